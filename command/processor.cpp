@@ -1,8 +1,6 @@
 #include "command/processor.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/control.h"
@@ -12,18 +10,10 @@
 
 namespace {
 
-int IsCSpace(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// "%s %s OK\n": an argument too long for the reply text is cut so that the
-// reply still ends in " OK\n".
 void ReplyOk(const char *keyword, const char *argument, const char *replyAddress)
 {
 	char reply[ReplyTextSize];
-	const int room = static_cast<int>(ReplyTextSize - 1 - std::strlen(keyword) - 1 - 4);
-	std::snprintf(reply, sizeof reply, "%s %.*s OK\n", keyword, room, argument);
+	FormatOkReply(reply, keyword, argument);
 	SendReply(reply, replyAddress, ReplyPort);
 }
 
@@ -63,14 +53,11 @@ void SwitchOutput(const char *keyword, std::uint32_t gpioId, const char *t,
 int RunSleep(const char *t, const char *replyAddress, ResetDeadline *deadline)
 {
 	int ok = 0;
-	if (t != nullptr) {
-		// strtod reads exactly what atof reads; NAN fails both comparisons.
-		const double seconds = std::strtod(t, nullptr);
-		if (seconds >= 0.0 && seconds <= 10.0) {
-			ok = 1;
-			if (PauseMilliseconds(static_cast<std::uint32_t>(seconds * 1000.0)) != 0)
-				return 1;
-		}
+	std::uint32_t milliseconds = 0;
+	if (t != nullptr && ReadSleepMilliseconds(t, &milliseconds) == 0) {
+		ok = 1;
+		if (PauseMilliseconds(milliseconds) != 0)
+			return 1;
 	}
 	if (ok)
 		ReplyOk("SLEEP", t, replyAddress);
@@ -131,66 +118,6 @@ void Interpret(char **tokens, const char *replyAddress, ResetDeadline *deadline)
 }
 
 } // namespace
-
-void UpperCaseText(char *text)
-{
-	for (; *text != '\0'; text++)
-		if (*text >= 'a' && *text <= 'z')
-			*text = static_cast<char>(*text - 'a' + 'A');
-}
-
-std::int32_t ReadWholeNumber(const char *text)
-{
-	while (IsCSpace(*text))
-		text++;
-	int negative = 0;
-	if (*text == '+' || *text == '-')
-		negative = *text++ == '-';
-	// Accumulate as a negative number so that INT32_MIN fits.
-	std::int64_t value = 0;
-	for (; *text >= '0' && *text <= '9'; text++) {
-		value = value * 10 - (*text - '0');
-		if (value < -static_cast<std::int64_t>(INT32_MAX) - 1)
-			return negative ? INT32_MIN : INT32_MAX;
-	}
-	if (!negative) {
-		if (value < -static_cast<std::int64_t>(INT32_MAX))
-			return INT32_MAX;
-		return static_cast<std::int32_t>(-value);
-	}
-	return static_cast<std::int32_t>(value);
-}
-
-void SplitTokens(char *text, char **tokenList)
-{
-	int n = 0;
-	if (*text != '\0') {
-		char *cursor = text;
-		for (;;) {
-			tokenList[n] = cursor;
-			if (*cursor == '"') {
-				std::memmove(cursor, cursor + 1, std::strlen(cursor + 1) + 1);
-				char *close = std::strchr(cursor, '"');
-				if (close == nullptr) {
-					// An unclosed quote takes the rest of the line.
-					n++;
-					break;
-				}
-				*close = '\0';
-				cursor = close + 1;
-			}
-			n++;
-			char *space = std::strchr(cursor, ' ');
-			if (space == nullptr)
-				break;
-			*space = '\0';
-			cursor = space + 1;
-			if (n == MaxTokens)
-				break;
-		}
-	}
-	tokenList[n] = nullptr;
-}
 
 int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
                        ResetDeadline *resetDeadline)

@@ -248,6 +248,7 @@ struct TokenCase {
 	const char *name;
 	std::string text;
 	std::vector<std::string> tokens;
+	int unclosed = 0; // what SplitTokens answers: 1 for a quote left open
 };
 
 class TokenSplitter : public ::testing::TestWithParam<TokenCase> {};
@@ -260,7 +261,7 @@ TEST_P(TokenSplitter, MakesTheseTokens)
 	char *tokens[TokenSlots];
 	for (char *&slot : tokens)
 		slot = nullptr;
-	SplitTokens(text, tokens);
+	EXPECT_EQ(SplitTokens(text, tokens), c.unclosed);
 	std::vector<std::string> made;
 	for (int i = 0; i < TokenSlots && tokens[i] != nullptr; i++)
 		made.emplace_back(tokens[i]);
@@ -280,8 +281,9 @@ const TokenCase TokenCases[] = {
 	{"AfterClosingQuoteDropped", "\"A B\"XY C", {"A B", "C"}},
 	{"QuoteInside", "A\"B C", {"A\"B", "C"}},
 	{"EmptyQuotes", "\"\" A", {"", "A"}},
-	{"Unclosed", "\"A B C", {"A B C"}},
-	{"UnclosedAtEnd", "A \"", {"A", ""}},
+	{"Unclosed", "\"A B C", {"A B C"}, 1},
+	{"UnclosedAtEnd", "A \"", {"A", ""}, 1},
+	{"QuoteOpenedAfterClosedOne", "\"A\" \"B", {"A", "B"}, 1},
 	{"AtMost199", std::string(250, ' '), std::vector<std::string>(199, "")},
 };
 
