@@ -66,9 +66,11 @@ TEST(Loop, EndsOnTheCloseRequest)
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 	});
-	EXPECT_EQ(RunMessageLoop(), 0);
+	const int exitValue = RunMessageLoop();
 	returned.store(1);
 	closer.join();
+	EXPECT_EQ(exitValue, 0);
+	EXPECT_EQ(StopRaised(), 1);
 }
 
 } // namespace
