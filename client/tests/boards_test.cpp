@@ -32,6 +32,7 @@ struct Step {
 	int board; // -1 for none
 	int newAlias = 0;
 	int movedTo = -1;
+	int dropped = 0;
 };
 
 struct Final {
@@ -72,6 +73,12 @@ const TallyCase TallyCases[] = {
 	 {{9, "RED ON OK\n", ReplyCounted, 0, 1}, {9, "SLEEP 1 OK\n", ReplyCounted, 0}}, {{2, 0, 9, 0}}, {1}},
 	{"a_third_address_is_not_the_board", "RED ON SLEEP 1", {5}, 0,
 	 {{9, "RED ON OK\n", ReplyCounted, 0, 1}, {8, "SLEEP 1 OK\n", ReplyIgnored, -1}}, {{1, 0, 9, 0}}, {0}},
+	// With no other board to take them, what came from the other address
+	// is taken back: the board's own address begins the line anew.
+	{"own_address_begins_anew", "RED ON SLEEP 1", {5}, 0,
+	 {{9, "RED ON OK\n", ReplyCounted, 0, 1}, {5, "RED ON OK\n", ReplyCounted, 0, 0, -1, 1},
+	  {9, "SLEEP 1 OK\n", ReplyIgnored, -1}, {5, "SLEEP 1 OK\n", ReplyCounted, 0}},
+	 {{2, 0, 0, 0}}, {1}},
 	{"junk_from_another_address", "RED ON", {5}, 0,
 	 {{9, "\x01\x02\n", ReplyIgnored, -1}, {9, "", ReplyIgnored, -1}}, {{0, 0, 0, 0}}, {0}},
 	{"exiting_to_a_plain_command", "RED ON", {5}, 0, {{5, "Exiting...\n", ReplyStopping, 0}},
@@ -138,6 +145,7 @@ TEST_P(Tally, CountsEachReplyForItsBoard)
 		}
 		EXPECT_EQ(verdict.newAlias, step.newAlias);
 		EXPECT_EQ(verdict.movedTo, step.movedTo);
+		EXPECT_EQ(verdict.dropped, step.dropped);
 	}
 	ASSERT_EQ(set.count, static_cast<int>(row.boards.size()));
 	for (int i = 0; i < set.count; i++) {
