@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/control.h"
+#include "app/runtime.h"
 #include "tests/unit/control_probe.h"
 
 namespace {
@@ -46,6 +47,9 @@ TEST(Loop, EndsOnTheQuitRequest)
 	returned.store(1);
 	listener.join();
 	EXPECT_EQ(exitValue, 0);
+	// Raised before the request returned to the listener, so that nothing
+	// queued behind the EXIT is handled.
+	EXPECT_EQ(StopRaised(), 1);
 	// After the loop has ended it has no effect either.
 	SendQuitRequest();
 }
@@ -62,9 +66,11 @@ TEST(Loop, EndsOnTheCloseRequest)
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 	});
-	EXPECT_EQ(RunMessageLoop(), 0);
+	const int exitValue = RunMessageLoop();
 	returned.store(1);
 	closer.join();
+	EXPECT_EQ(exitValue, 0);
+	EXPECT_EQ(StopRaised(), 1);
 }
 
 } // namespace
