@@ -17,7 +17,10 @@ int main(int argc, char **argv)
 		for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(argv[i])) {
 			std::ifstream file(entry.path(), std::ios::binary);
 			const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-			LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+			// libFuzzer never hands over a null pointer, not even for no bytes.
+			static const std::uint8_t none = 0;
+			LLVMFuzzerTestOneInput(bytes.empty() ? &none : reinterpret_cast<const std::uint8_t *>(bytes.data()),
+			                       bytes.size());
 			inputs++;
 		}
 	}
