@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "client/boards.h"
+#include "client/clock.h"
 #include "client/line.h"
 #include "client/options.h"
-#include "client/udp.h"
 #include "command/types.h"
+#include "net/udp.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ enum Unreached { Reached, Refused, NoRoute };
 
 struct Run {
 	const SendOptions *options;
-	ClientSocket socket;
+	SocketHandle socket;
 	int multi;            // replies carry the board's address
 	std::uint32_t target; // where the datagram went: the one host, or the broadcast address
 	ExpectedReplies expected;
@@ -73,16 +74,13 @@ int UsageFailure(const char *error)
 }
 
 struct AddressText {
-	char text[16];
+	char text[UdpAddressTextSize];
 };
 
 AddressText FormatAddress(std::uint32_t address)
 {
-	unsigned char bytes[4];
-	std::memcpy(bytes, &address, sizeof bytes);
 	AddressText result;
-	std::snprintf(result.text, sizeof result.text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2],
-	              bytes[3]);
+	UdpAddressText(address, result.text);
 	return result;
 }
 
@@ -198,7 +196,7 @@ int QuietEnds(const Run &run)
 	return 1;
 }
 
-void MarkUnreached(Run *run, ReceiveResult result, std::uint32_t destination)
+void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
 {
 	// A broadcast reaches no one in particular.
 	if (run->set.discover)
@@ -213,14 +211,14 @@ void MarkUnreached(Run *run, ReceiveResult result, std::uint32_t destination)
 	if (BoardFinished(board, &run->expected) || board->received > 0)
 		return;
 	board->unreachable = 1;
-	run->unreached[index] = result == ReceiveRefused ? Refused : NoRoute;
+	run->unreached[index] = result == UdpRefused ? Refused : NoRoute;
 }
 
 void WaitForReplies(Run *run)
 {
 	const std::uint64_t end = MonotonicMilliseconds() + run->options->timeoutMilliseconds;
+	// Room for more than any reply, so that a longer datagram shows as one.
 	char reply[2048];
-	char message[256] = {};
 	for (;;) {
 		if (!run->set.discover && AllFinished(*run))
 			return;
@@ -237,23 +235,28 @@ void WaitForReplies(Run *run)
 			if (quietEnd - now < limit)
 				limit = quietEnd - now;
 		}
+		if (UdpWait(run->socket, static_cast<std::uint32_t>(limit)) != 0)
+			continue;
 		std::size_t length = 0;
 		std::uint32_t source = 0;
-		const ReceiveResult result = ReceiveDatagram(run->socket, reply, sizeof reply, &length, &source,
-		                                             static_cast<std::uint32_t>(limit), message,
-		                                             sizeof message);
-		if (result == ReceiveTimedOut)
+		int error = 0;
+		const UdpReceiveResult result = UdpReceive(run->socket, reply, sizeof reply - 1, &length, &source, &error);
+		if (result == UdpNothing)
 			continue;
-		if (result == ReceiveRefused || result == ReceiveUnreachable) {
+		if (result == UdpRefused || result == UdpUnreachable) {
 			MarkUnreached(run, result, source);
 			continue;
 		}
-		if (result == ReceiveError) {
+		if (result == UdpFailed) {
 			std::fprintf(stderr, "tamborixel-send: receiving on UDP port %u failed: %s\n",
-			             static_cast<unsigned>(ReplyPort), message);
+			             static_cast<unsigned>(ReplyPort), UdpErrorText(error));
 			run->failed = 1;
 			return;
 		}
+		// A datagram longer than the buffer is no reply, and is shown cut.
+		if (length > sizeof reply - 1)
+			length = sizeof reply - 1;
+		reply[length] = '\0';
 		const ReplyVerdict verdict = CountReply(&run->set, &run->expected, source, reply, length);
 		if (verdict.outcome == ReplyIgnored) {
 			NoteIgnored(run, source, reply, length);
@@ -362,7 +365,7 @@ int ResolveHosts(Run *run, std::uint32_t *addresses)
 	const SendOptions &options = *run->options;
 	char message[256] = {};
 	for (int i = 0; i < options.hostCount; i++) {
-		if (ResolveHost(options.hosts[i], &addresses[i], message, sizeof message) != 0) {
+		if (UdpResolve(options.hosts[i], &addresses[i], message, sizeof message) != 0) {
 			std::fprintf(stderr, "tamborixel-send: unknown host %s: %s\n", options.hosts[i], message);
 			return 1;
 		}
@@ -378,42 +381,47 @@ int ResolveHosts(Run *run, std::uint32_t *addresses)
 	return 0;
 }
 
+// The socket that sends the line and receives the replies on the reply
+// port, alone: a second receiver on the port would take replies away
+// unseen. 0 on success.
 int OpenSocket(Run *run)
 {
-	char message[256] = {};
-	const ReplySocketResult opened = OpenReplySocket(ReplyPort, &run->socket, message, sizeof message);
-	if (opened == ReplyPortBusy) {
+	run->socket = UdpOpen();
+	if (run->socket == NoSocket) {
+		std::fprintf(stderr, "tamborixel-send: cannot open a UDP socket: %s\n", UdpErrorText(UdpLastError()));
+		return 1;
+	}
+	UdpReportUnreachable(run->socket);
+	int error = 0;
+	const UdpBindResult bound = UdpBind(run->socket, ReplyPort, 1, &error);
+	if (bound == UdpPortBusy)
 		std::fprintf(stderr, "tamborixel-send: UDP port %u is already in use on this machine, "
 		             "so the replies cannot be received here (another tamborixel-send, "
 		             "or a listener such as nc -u -l -p %u?): %s\n",
-		             static_cast<unsigned>(ReplyPort), static_cast<unsigned>(ReplyPort), message);
-		return 1;
-	}
-	if (opened != ReplySocketOpen) {
+		             static_cast<unsigned>(ReplyPort), static_cast<unsigned>(ReplyPort), UdpErrorText(error));
+	else if (bound != UdpBound)
 		std::fprintf(stderr, "tamborixel-send: cannot receive on UDP port %u: %s\n",
-		             static_cast<unsigned>(ReplyPort), message);
-		return 1;
-	}
-	if (run->options->broadcast && EnableBroadcast(run->socket, message, sizeof message) != 0) {
-		std::fprintf(stderr, "tamborixel-send: cannot send to a broadcast address: %s\n", message);
-		CloseReplySocket(run->socket);
-		return 1;
-	}
-	return 0;
+		             static_cast<unsigned>(ReplyPort), UdpErrorText(error));
+	else if (run->options->broadcast && (error = UdpEnableBroadcast(run->socket)) != 0)
+		std::fprintf(stderr, "tamborixel-send: cannot send to a broadcast address: %s\n", UdpErrorText(error));
+	else
+		return 0;
+	UdpClose(run->socket);
+	return 1;
 }
 
 // Sends the line to every board; 0 when it went to at least one.
 int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::size_t length)
 {
-	char message[256] = {};
 	int sent = 0;
 	for (int i = 0; i < run->options->hostCount; i++) {
-		if (SendDatagram(run->socket, line, length, addresses[i], CommandPort, message, sizeof message) == 0) {
+		const int error = UdpSendTo(run->socket, line, length, addresses[i], CommandPort);
+		if (error == 0) {
 			sent++;
 			continue;
 		}
 		std::fprintf(stderr, "tamborixel-send: cannot send to %s port %u: %s\n", run->options->hosts[i],
-		             static_cast<unsigned>(CommandPort), message);
+		             static_cast<unsigned>(CommandPort), UdpErrorText(error));
 		// A listed board that got nothing has nothing to wait for.
 		if (!run->set.discover) {
 			run->set.boards[i].unreachable = 1;
@@ -447,7 +455,7 @@ int Exchange(Run *run, char *line)
 		WaitForReplies(run);
 		status = Report(*run);
 	}
-	CloseReplySocket(run->socket);
+	UdpClose(run->socket);
 	return status;
 }
 
@@ -491,11 +499,11 @@ int RunSend(int argc, const char *const *argv)
 		return UsageFailure(error);
 	}
 
-	if (ClientNetStart() != 0) {
+	if (UdpLibraryStart() != 0) {
 		std::fprintf(stderr, "tamborixel-send: the network library could not be started\n");
 		return SendNoReply;
 	}
 	const int status = Exchange(&run, line);
-	ClientNetStop();
+	UdpLibraryRelease();
 	return status;
 }
