@@ -141,6 +141,9 @@ int RunMessageLoop(void)
 		}
 	}
 
+	// Raised before the quit request returns, so that the listener handles
+	// nothing that was queued behind the EXIT.
+	RaiseStop();
 	pthread_mutex_lock(&loopLock);
 	loopState = LoopEnded;
 	pthread_cond_broadcast(&loopEnded);

@@ -2,6 +2,8 @@
 // its window procedure turns the quit request into the end of the loop.
 #include "app/control.h"
 
+#include "app/runtime.h"
+
 #include <cstring>
 #include <windows.h>
 
@@ -27,6 +29,9 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 		DestroyWindow(window);
 		return 0;
 	case WM_DESTROY:
+		// Raised before a quit request returns, so that the listener
+		// handles nothing that was queued behind the EXIT.
+		RaiseStop();
 		PostQuitMessage(0);
 		return 0;
 	default:

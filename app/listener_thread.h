@@ -4,7 +4,7 @@
 // How long the main thread waits for the listener to end at shutdown.
 inline constexpr unsigned ListenerStopLimitMilliseconds = 15000;
 
-// 0 when the thread runs, 1 when it could not be started.
+// 0 when the thread runs, otherwise the platform's error number.
 int StartListener(void);
 
 // Raises the stop and waits for the listener to end (also one that has

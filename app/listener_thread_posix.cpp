@@ -30,9 +30,10 @@ int StartListener(void)
 	sigaddset(&closeSignals, SIGINT);
 	sigaddset(&closeSignals, SIGHUP);
 	pthread_sigmask(SIG_BLOCK, &closeSignals, &previous);
-	listenerStarted = pthread_create(&listener, nullptr, ListenerBody, nullptr) == 0;
+	const int error = pthread_create(&listener, nullptr, ListenerBody, nullptr);
 	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-	return listenerStarted ? 0 : 1;
+	listenerStarted = error == 0;
+	return error;
 }
 
 int StopListener(void)

@@ -1,5 +1,6 @@
 #include "app/listener_thread.h"
 
+#include <cerrno>
 #include <process.h>
 #include <windows.h>
 
@@ -21,7 +22,7 @@ unsigned __stdcall ListenerBody(void *)
 int StartListener(void)
 {
 	listener = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ListenerBody, nullptr, 0, nullptr));
-	return listener != nullptr ? 0 : 1;
+	return listener != nullptr ? 0 : errno;
 }
 
 int StopListener(void)

@@ -11,7 +11,8 @@ std::int64_t CurrentTime(void);
 // meanwhile (the pause is cut short then).
 int PauseMilliseconds(std::uint32_t milliseconds);
 
-// The main thread raises the stop once its loop has ended; it is never lowered.
+// The main loop raises the stop as it ends (and a close signal, at once);
+// it is never lowered.
 void RaiseStop(void);
 int StopRaised(void);
 

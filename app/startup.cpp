@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/listener_thread.h"
+#include "app/log.h"
 #include "command/processor.h"
 #include "net/reply.h"
 #include "outputs/eapi.h"
@@ -40,8 +41,10 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 	}
 	if (FindRunningInstance())
 		TellRunningServerToStop();
-	if (CreateControlWindow(instance) == 0)
+	if (CreateControlWindow(instance) == 0) {
+		LogFailure("cannot mark this instance as running: %s; ending", ErrorText(LastSystemError()));
 		return 0;
+	}
 	std::remove("Info.log");
 
 	std::uint32_t inputs = 0;
@@ -58,7 +61,9 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 		return 0;
 	}
 
-	StartListener();
+	const int error = StartListener();
+	if (error != 0)
+		LogFailure("cannot start the listener: %s; no command will be answered", ErrorText(error));
 	const int exitValue = RunMessageLoop();
 	// The listener goes first: it must not switch anything, nor touch the
 	// EAPI library, once the loop has ended.

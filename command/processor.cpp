@@ -177,3 +177,14 @@ int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
 	Interpret(tokens, replyAddress, resetDeadline);
 	return 0;
 }
+
+int ExpireResetDeadline(char *pendingLine, char *replyAddress, ResetDeadline *resetDeadline)
+{
+	if (*resetDeadline == 0 || CurrentTime() <= *resetDeadline)
+		return 0;
+	std::memcpy(pendingLine, "RESET", sizeof "RESET");
+	*resetDeadline = 0;
+	char noText[1] = {};
+	ProcessCommandData(noText, pendingLine, replyAddress, resetDeadline);
+	return 1;
+}

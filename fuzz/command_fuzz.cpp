@@ -33,12 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 		if (length >= 2 && datagram[0] == 0xFE) {
 			FuzzAdvanceClock(datagram[1]);
-			if (deadline != 0 && FuzzNow() > deadline) {
-				std::memcpy(pending, "RESET", sizeof "RESET");
-				deadline = 0;
-				ProcessCommandData(text, pending, reply, &deadline);
+			if (ExpireResetDeadline(pending, reply, &deadline) != 0)
 				FuzzCheck(reply[0] == '\0' && deadline == 0, "reset left state behind");
-			}
 		} else if (length > 0 && length < NewTextSize) {
 			std::memcpy(text, datagram, length);
 			text[length] = '\0';

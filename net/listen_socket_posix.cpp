@@ -8,19 +8,21 @@
 
 #include "app/runtime.h"
 
-ListenOpenResult ListenSocketOpen(ListenSocket *listen, std::uint16_t port)
+ListenOpenResult ListenSocketOpen(ListenSocket *listen, std::uint16_t port, int *error)
 {
 	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-	if (fd < 0)
+	if (fd < 0) {
+		*error = errno;
 		return ListenFailed;
+	}
 	sockaddr_in any = {};
 	any.sin_family = AF_INET;
 	any.sin_addr.s_addr = htonl(INADDR_ANY);
 	any.sin_port = htons(port);
 	if (bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0) {
-		const int error = errno;
+		*error = errno;
 		close(fd);
-		return error == EADDRINUSE ? ListenPortBusy : ListenFailed;
+		return *error == EADDRINUSE ? ListenPortBusy : ListenFailed;
 	}
 	// Beyond net.core.rmem_max only a privileged process may go; otherwise
 	// the kernel's ceiling is taken, and the listener works with that.
@@ -37,7 +39,7 @@ ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t millisecon
 		{static_cast<int>(listen->socket), POLLIN, 0},
 		{static_cast<int>(StopWaitHandle()), POLLIN, 0},
 	};
-	const int ready = poll(fds, 2, static_cast<int>(milliseconds));
+	const int ready = poll(fds, 2, milliseconds == ListenWaitForever ? -1 : static_cast<int>(milliseconds));
 	if (ready == 0)
 		return ListenTimedOut;
 	if (ready > 0 && fds[1].revents != 0)
@@ -47,7 +49,7 @@ ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t millisecon
 }
 
 ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std::size_t size,
-                                        std::size_t *length, std::uint32_t *source)
+                                        std::size_t *length, std::uint32_t *source, int *error)
 {
 	sockaddr_in from = {};
 	socklen_t fromLength = sizeof from;
@@ -60,6 +62,7 @@ ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std:
 		// of this socket.
 		if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED)
 			return ReceivePassOver;
+		*error = errno;
 		return ReceiveFailed;
 	}
 	*length = static_cast<std::size_t>(got);

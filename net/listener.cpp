@@ -1,27 +1,43 @@
 #include "net/listener.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "app/log.h"
 #include "app/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
 
 namespace {
 
-// A server that was told to stop a moment ago may still hold the port.
-constexpr std::uint32_t BindRetryMilliseconds = 2000;
+// A server that was told to stop may still hold the port: it sees the EXIT
+// of its successor only once its command has run, which a SLEEP makes up to
+// 10 seconds.
+constexpr std::uint32_t BindRetryMilliseconds = 15000;
 constexpr std::uint32_t BindRetryStep = 50;
-constexpr std::uint32_t WaitMilliseconds = 100;
+// An armed deadline is examined at least this often: it is wall-clock time,
+// and a clock that jumps must be noticed soon. With none armed there is
+// nothing to examine, and the listener sleeps until a datagram or the stop.
+constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 
 int OpenWithRetry(ListenSocket *listen)
 {
 	for (std::uint32_t waited = 0;; waited += BindRetryStep) {
-		const ListenOpenResult result = ListenSocketOpen(listen, CommandPort);
+		int error = 0;
+		const ListenOpenResult result = ListenSocketOpen(listen, CommandPort, &error);
 		if (result == ListenOpened)
 			return 0;
-		if (result == ListenFailed || waited >= BindRetryMilliseconds)
+		if (result == ListenFailed) {
+			LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
+			           static_cast<unsigned>(CommandPort), ErrorText(error));
 			return 1;
+		}
+		if (waited >= BindRetryMilliseconds) {
+			LogFailure("UDP port %u is still in use after %u s (%s); running on without a "
+			           "listener, so no command will be answered",
+			           static_cast<unsigned>(CommandPort), BindRetryMilliseconds / 1000,
+			           ErrorText(error));
+			return 1;
+		}
 		if (PauseMilliseconds(BindRetryStep) != 0)
 			return 1;
 	}
@@ -46,33 +62,38 @@ void ListenerThread(void)
 	ResetDeadline deadline = 0;
 	ListenSocket listen = {NoSocket, 0};
 
+	// The stop is raised as soon as the main loop has taken a quit request,
+	// so nothing queued behind an EXIT is handled.
 	if (OpenWithRetry(&listen) == 0) {
 		while (!StopRaised()) {
-			if (deadline != 0 && CurrentTime() > deadline) {
-				std::memcpy(pending, "RESET", sizeof "RESET");
-				deadline = 0;
-				ProcessCommandData(receive, pending, reply, &deadline);
-			}
+			ExpireResetDeadline(pending, reply, &deadline);
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a
 			// system call per command.
 			std::size_t length = 0;
 			std::uint32_t source = 0;
+			int error = 0;
 			ListenReceiveResult received =
-				ListenSocketReceive(&listen, receive, sizeof receive, &length, &source);
+				ListenSocketReceive(&listen, receive, sizeof receive, &length, &source, &error);
 			if (received == ReceivePassOver) {
-				const ListenWaitResult waited = ListenSocketWait(&listen, WaitMilliseconds);
+				const ListenWaitResult waited = ListenSocketWait(
+					&listen, deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever);
 				if (waited == ListenTimedOut)
 					continue;
 				if (waited == ListenStopping)
 					break;
-				received = ListenSocketReceive(&listen, receive, sizeof receive, &length, &source);
+				received = ListenSocketReceive(&listen, receive, sizeof receive, &length, &source,
+				                               &error);
 			}
 			if (received == ReceivePassOver)
 				continue;
-			if (received == ReceiveFailed)
+			if (received == ReceiveFailed) {
+				LogFailure("receiving on UDP port %u failed: %s; the listener has ended, so no "
+				           "command will be answered",
+				           static_cast<unsigned>(CommandPort), ErrorText(error));
 				break;
+			}
 			// Nothing to do for an empty datagram, and one that leaves no
 			// room for its terminating NUL would arrive cut: drop both.
 			if (length == 0 || length >= sizeof receive)

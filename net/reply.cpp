@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ask.h"
 #include "net/socket.h"
 
 int IsBroadcastHost(const char *host)

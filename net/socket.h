@@ -25,6 +25,3 @@ int SocketLastError(void);
 
 // What a reply socket needs before it may be closed.
 void ReplyLingerPause(void);
-
-// Puts a question to the person at the machine: 0 for Yes, 1 otherwise.
-int AskYesNo(const char *text, const char *caption);

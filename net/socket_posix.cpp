@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,19 +67,4 @@ void ReplyLingerPause(void)
 {
 	// A datagram is queued in the kernel once sendto has returned, and close
 	// cannot lose it, so there is nothing to wait for here.
-}
-
-int AskYesNo(const char *text, const char *caption)
-{
-	// Only a person at a terminal can answer; a service must never hang on
-	// a question, so there the answer is No.
-	if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
-		std::fprintf(stderr, "tamborixel: %s: %s\n", caption, text);
-		return 1;
-	}
-	std::fprintf(stderr, "tamborixel: %s: %s\nCarry on? [y/n] ", caption, text);
-	char answer[16];
-	if (std::fgets(answer, sizeof answer, stdin) == nullptr)
-		return 1;
-	return answer[0] == 'y' || answer[0] == 'Y' ? 0 : 1;
 }

@@ -65,8 +65,3 @@ void ReplyLingerPause(void)
 	// Winsock has not handed to the network yet.
 	Sleep(10);
 }
-
-int AskYesNo(const char *text, const char *caption)
-{
-	return MessageBoxA(nullptr, text, caption, MB_YESNO) == IDYES ? 0 : 1;
-}

@@ -5,13 +5,7 @@
 
 #include <cstdint>
 
-typedef std::uint32_t EApiStatus_t;
-typedef std::uint32_t EApiId_t;
-
-inline constexpr EApiStatus_t EAPI_STATUS_SUCCESS = 0x00000000;
-inline constexpr EApiStatus_t EAPI_STATUS_NOT_INITIALIZED = 0xFFFFFFFF;
-inline constexpr std::uint32_t EAPI_GPIO_BITMASK_ALL = 0xFFFFFFFF;
-inline constexpr std::uint32_t EAPI_GPIO_OUTPUT = 0;
+#include "outputs/eapi_status.h"
 
 EApiStatus_t EApiLibInitialize(void);
 EApiStatus_t EApiLibUnInitialize(void);

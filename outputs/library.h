@@ -10,3 +10,6 @@ extern const char EApiLibraryName[];
 LibraryHandle LibraryOpen(const char *name);
 LibraryFunction LibrarySymbol(LibraryHandle library, const char *name);
 void LibraryClose(LibraryHandle library);
+
+// The loader's own words for why the last open or symbol lookup failed.
+const char *LibraryError(void);

@@ -19,3 +19,9 @@ void LibraryClose(LibraryHandle library)
 {
 	dlclose(library);
 }
+
+const char *LibraryError(void)
+{
+	const char *text = dlerror();
+	return text != nullptr ? text : "unknown error";
+}

@@ -1,5 +1,6 @@
 #include "outputs/signal_outputs.h"
 
+#include "app/log.h"
 #include "command/types.h"
 #include "outputs/eapi.h"
 #include "outputs/library.h"
@@ -27,7 +28,10 @@ struct {
 template <typename Function>
 Function Resolve(const char *name)
 {
-	return reinterpret_cast<Function>(LibrarySymbol(eapi.library, name));
+	const Function function = reinterpret_cast<Function>(LibrarySymbol(eapi.library, name));
+	if (function == nullptr)
+		LogFailure("the EAPI library has no function %s: %s", name, LibraryError());
+	return function;
 }
 
 // Loads the library once; after a failed load or the release it stays away.
@@ -36,6 +40,9 @@ int EnsureLoaded(void)
 	if (eapi.state == NotLoaded) {
 		eapi.state = Unavailable;
 		eapi.library = LibraryOpen(EApiLibraryName);
+		if (eapi.library == nullptr)
+			LogFailure("cannot load the EAPI library: %s; every RED and GREEN will answer Error",
+			           LibraryError());
 		if (eapi.library != nullptr) {
 			eapi.initialize = Resolve<NoArgumentFunction>("EApiLibInitialize");
 			eapi.uninitialize = Resolve<NoArgumentFunction>("EApiLibUnInitialize");
@@ -54,7 +61,11 @@ EApiStatus_t EApiLibInitialize(void)
 {
 	if (!EnsureLoaded() || eapi.initialize == nullptr)
 		return EAPI_STATUS_NOT_INITIALIZED;
-	return eapi.initialize();
+	const EApiStatus_t status = eapi.initialize();
+	if (status != EAPI_STATUS_SUCCESS)
+		LogFailure("EApiLibInitialize of the EAPI library %s failed with status 0x%08X",
+		           EApiLibraryName, static_cast<unsigned>(status));
+	return status;
 }
 
 EApiStatus_t EApiLibUnInitialize(void)

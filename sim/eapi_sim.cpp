@@ -3,24 +3,27 @@
 //   EAPI_SIM_TRACE=<file>  append one line per call, flushed at once;
 //   EAPI_SIM_FAIL=<list>   comma-separated names, each optionally NAME:ID,
 //                          or "all": those calls fail (and are still traced);
-// and draws the RED and GREEN lamps on standard error when that is a terminal.
+// when it is loaded and again at EApiLibInitialize, not on every call, so
+// that a benchmark of the program measures the program; and it draws the RED
+// and GREEN lamps on standard error when that is a terminal.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "outputs/eapi_exports.h"
 #include "sim/terminal.h"
 
 namespace {
 
-typedef std::uint32_t Status;
+typedef EApiStatus_t Status;
 
-constexpr Status Success = 0x00000000;
-constexpr Status Failed = 0xFFFFF0FF;       // what EAPI_SIM_FAIL makes a call return
-constexpr Status Unsupported = 0xFFFFFCFF;  // no such pin
-constexpr Status InvalidParameter = 0xFFFFFEFF;
-constexpr Status WrongDirection = 0xFFFFFDFF; // a level for a pin that is no output
+constexpr Status Success = EAPI_STATUS_SUCCESS;
+constexpr Status Failed = EAPI_STATUS_ERROR; // what EAPI_SIM_FAIL makes a call return
+constexpr Status Unsupported = EAPI_STATUS_UNSUPPORTED; // no such pin
+constexpr Status InvalidParameter = EAPI_STATUS_INVALID_PARAMETER;
+constexpr Status WrongDirection = EAPI_STATUS_INVALID_DIRECTION; // a level for a pin that is no output
 constexpr std::uint32_t PinCount = 8;
 constexpr std::uint32_t NoPin = 0xFFFFFFFF;
 
@@ -28,15 +31,39 @@ constexpr std::uint32_t NoPin = 0xFFFFFFFF;
 std::uint32_t direction[PinCount] = {1, 1, 1, 1, 1, 1, 1, 1};
 std::uint32_t level[PinCount];
 
+// The environment as it was at the last look; empty when not set.
+struct Settings {
+	char trace[1024];
+	char fail[1024];
+} settings;
+
+void Copy(char *to, std::size_t size, const char *name)
+{
+	const char *value = std::getenv(name);
+	if (value == nullptr || std::strlen(value) >= size)
+		value = "";
+	std::memcpy(to, value, std::strlen(value) + 1);
+}
+
+void ReadSettings(void)
+{
+	Copy(settings.trace, sizeof settings.trace, "EAPI_SIM_TRACE");
+	Copy(settings.fail, sizeof settings.fail, "EAPI_SIM_FAIL");
+}
+
+const int settingsRead = (ReadSettings(), 1);
+
+int Tracing(void)
+{
+	return settings.trace[0] != '\0';
+}
+
 void Trace(const char *line)
 {
-	const char *path = std::getenv("EAPI_SIM_TRACE");
-	if (path == nullptr || *path == '\0')
-		return;
 	// Opened per call so that every line is on disk before the call returns,
 	// in binary so that lines end in LF on Windows too,
 	// whoever reads the file and however the process ends.
-	FILE *file = std::fopen(path, "ab");
+	FILE *file = std::fopen(settings.trace, "ab");
 	if (file == nullptr)
 		return;
 	std::fputs(line, file);
@@ -46,9 +73,7 @@ void Trace(const char *line)
 // Whether EAPI_SIM_FAIL names this call: "all", "NAME", or "NAME:ID".
 int Fails(const char *function, std::uint32_t id)
 {
-	const char *list = std::getenv("EAPI_SIM_FAIL");
-	if (list == nullptr)
-		return 0;
+	const char *list = settings.fail;
 	const std::size_t nameLength = std::strlen(function);
 	while (*list != '\0') {
 		const char *end = std::strchr(list, ',');
@@ -86,9 +111,11 @@ void DrawLamps(void)
 Status NoArgumentCall(const char *function)
 {
 	const Status status = Fails(function, NoPin) ? Failed : Success;
-	char line[128];
-	std::snprintf(line, sizeof line, "%s -> 0x%08" PRIX32 "\n", function, status);
-	Trace(line);
+	if (Tracing()) {
+		char line[128];
+		std::snprintf(line, sizeof line, "%s -> 0x%08" PRIX32 "\n", function, status);
+		Trace(line);
+	}
 	return status;
 }
 
@@ -110,10 +137,12 @@ Status GpioCall(const char *function, std::uint32_t id, std::uint32_t bitmask, s
 		if (id <= 1)
 			DrawLamps();
 	}
-	char line[128];
-	std::snprintf(line, sizeof line, "%s %" PRIu32 " 0x%08" PRIX32 " %" PRIu32 " -> 0x%08" PRIX32 "\n",
-	              function, id, bitmask, value, status);
-	Trace(line);
+	if (Tracing()) {
+		char line[128];
+		std::snprintf(line, sizeof line, "%s %" PRIu32 " 0x%08" PRIX32 " %" PRIu32 " -> 0x%08" PRIX32 "\n",
+		              function, id, bitmask, value, status);
+		Trace(line);
+	}
 	return status;
 }
 
@@ -123,6 +152,7 @@ extern "C" {
 
 Status EApiLibInitialize(void)
 {
+	ReadSettings();
 	return NoArgumentCall("EApiLibInitialize");
 }
 
@@ -145,10 +175,12 @@ Status EApiGPIOGetDirectionCaps(std::uint32_t id, std::uint32_t *inputs, std::ui
 		*inputs = 1;
 		*outputs = 1;
 	}
-	char line[128];
-	std::snprintf(line, sizeof line, "EApiGPIOGetDirectionCaps %" PRIu32 " -> 0x%08" PRIX32 "\n",
-	              id, status);
-	Trace(line);
+	if (Tracing()) {
+		char line[128];
+		std::snprintf(line, sizeof line, "EApiGPIOGetDirectionCaps %" PRIu32 " -> 0x%08" PRIX32 "\n",
+		              id, status);
+		Trace(line);
+	}
 	return status;
 }
 

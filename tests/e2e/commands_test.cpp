@@ -304,6 +304,7 @@ struct BoardCase {
 	const char *fail;
 	std::vector<Step> steps;
 	std::vector<std::string> trace; // the whole trace, empty: no file at all
+	std::vector<std::string> said;  // the lines on standard error
 };
 
 void PrintTo(const BoardCase &c, std::ostream *out)
@@ -314,24 +315,32 @@ void PrintTo(const BoardCase &c, std::ostream *out)
 const std::string Failed = " -> 0xFFFFF0FF";
 const std::string Ok = " -> 0x00000000";
 
+const std::string InitializeFailed =
+	"tamborixel: EApiLibInitialize of the EAPI library libEApi.so.1 failed with status 0xFFFFF0FF";
+
 const BoardCase BoardCases[] = {
 	{"Missing", true, "",
 	 {{"RED ON\r\n", {"Error\n"}}, {"GREEN OFF\r\n", {"Error\n"}}, {"\r\n", {"Status OK\n"}}},
-	 {}},
+	 {},
+	 {"tamborixel: cannot load the EAPI library: libEApi.so.1: cannot open shared object file: "
+	  "No such file or directory; every RED and GREEN will answer Error"}},
 	{"EveryCallFails", false, "all",
 	 {{"RED ON\r\n", {"Error\n"}}, {"\r\n", {"Status OK\n"}}},
 	 {"EApiLibInitialize" + Failed, "EApiGPIOGetDirectionCaps 0" + Failed,
 	  // A failed direction leaves the level alone.
-	  "EApiGPIOSetDirection 0 0xFFFFFFFF 0" + Failed, "EApiLibUnInitialize" + Failed}},
+	  "EApiGPIOSetDirection 0 0xFFFFFFFF 0" + Failed, "EApiLibUnInitialize" + Failed},
+	 {InitializeFailed}},
 	{"GreenLevelFails", false, "EApiGPIOSetLevel:1",
 	 {{"GREEN ON\r\n", {"Error\n"}}, {"RED ON\r\n", {"RED ON OK\n"}}},
 	 Join({StartTrace,
 	       {"EApiGPIOSetDirection 1 0xFFFFFFFF 0" + Ok, "EApiGPIOSetLevel 1 0xFFFFFFFF 1" + Failed},
 	       Switched(0, 1),
-	       {EndTrace}})},
+	       {EndTrace}}),
+	 {}},
 	{"InitializeFails", false, "EApiLibInitialize",
 	 {{"RED ON\r\n", {"RED ON OK\n"}}},
-	 Join({{"EApiLibInitialize" + Failed, "EApiGPIOGetDirectionCaps 0" + Ok}, Switched(0, 1), {EndTrace}})},
+	 Join({{"EApiLibInitialize" + Failed, "EApiGPIOGetDirectionCaps 0" + Ok}, Switched(0, 1), {EndTrace}}),
+	 {InitializeFailed}},
 };
 
 class Board : public E2e, public testing::WithParamInterface<BoardCase> {};
@@ -351,6 +360,7 @@ TEST_P(Board, StatusOfEachCallDecidesTheReply)
 		EXPECT_FALSE(TraceExists(server)) << "the simulated board was loaded";
 	else
 		EXPECT_EQ(Trace(server), c.trace);
+	ExpectSaid(server, c.said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Board, testing::ValuesIn(BoardCases), CaseName<BoardCase>);

@@ -131,6 +131,8 @@ Process::~Process()
 	Kill();
 	if (outputFd >= 0)
 		close(outputFd);
+	if (errorFd >= 0)
+		close(errorFd);
 }
 
 bool Process::Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
@@ -145,8 +147,14 @@ bool Process::Start(const std::vector<std::string> &argv, const std::vector<std:
 	env.push_back(nullptr);
 
 	int pipeFds[2];
+	int errorFds[2];
 	if (pipe2(pipeFds, O_CLOEXEC) != 0)
 		return false;
+	if (pipe2(errorFds, O_CLOEXEC) != 0) {
+		close(pipeFds[0]);
+		close(pipeFds[1]);
+		return false;
+	}
 	const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	pid = fork();
 	if (pid == 0) {
@@ -158,21 +166,29 @@ bool Process::Start(const std::vector<std::string> &argv, const std::vector<std:
 		// question and wait for an answer nobody gives.
 		dup2(devNull, STDIN_FILENO);
 		dup2(pipeFds[1], STDOUT_FILENO);
+		dup2(errorFds[1], STDERR_FILENO);
+		// The program gets only what a shell would give it: descriptors
+		// that the test runner left open would count against its limits.
+		close_range(3, ~0U, 0);
 		execve(args[0], args.data(), env.data());
 		_exit(127);
 	}
 	close(pipeFds[1]);
+	close(errorFds[1]);
 	if (devNull >= 0)
 		close(devNull);
 	if (pid < 0) {
 		close(pipeFds[0]);
+		close(errorFds[0]);
 		return false;
 	}
 	// Also here, so that a kill of the group cannot come before the child
 	// has made it.
 	setpgid(pid, pid);
 	outputFd = pipeFds[0];
+	errorFd = errorFds[0];
 	fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
+	fcntl(errorFd, F_SETFL, fcntl(errorFd, F_GETFL) | O_NONBLOCK);
 	return true;
 }
 
@@ -228,16 +244,28 @@ const std::string &Process::Output(void)
 	return output;
 }
 
+const std::string &Process::Errors(void)
+{
+	Drain();
+	return errors;
+}
+
 void Process::Drain(void)
 {
-	if (outputFd < 0)
-		return;
-	char buffer[4096];
-	for (;;) {
-		const ssize_t got = read(outputFd, buffer, sizeof buffer);
-		if (got <= 0)
-			break;
-		output.append(buffer, static_cast<std::size_t>(got));
+	const struct {
+		int fd;
+		std::string *text;
+	} streams[] = {{outputFd, &output}, {errorFd, &errors}};
+	for (const auto &stream : streams) {
+		if (stream.fd < 0)
+			continue;
+		char buffer[4096];
+		for (;;) {
+			const ssize_t got = read(stream.fd, buffer, sizeof buffer);
+			if (got <= 0)
+				break;
+			stream.text->append(buffer, static_cast<std::size_t>(got));
+		}
 	}
 }
 
@@ -282,10 +310,9 @@ void E2e::SetUp(void)
 {
 	launcher = Environment("TAMBORIXEL_E2E_LAUNCHER");
 	ASSERT_FALSE(launcher.empty()) << "TAMBORIXEL_E2E_LAUNCHER names the launcher script";
-	const std::string platform = Environment("TAMBORIXEL_E2E_PLATFORM");
-	ASSERT_TRUE(platform == "linux" || platform == "windows")
-		<< "TAMBORIXEL_E2E_PLATFORM is linux or windows, not '" << platform << "'";
-	windows = platform == "windows";
+	platform = Environment("TAMBORIXEL_E2E_PLATFORM");
+	ASSERT_TRUE(platform == "linux" || platform == "linux-arm64" || platform == "windows")
+		<< "TAMBORIXEL_E2E_PLATFORM is linux, linux-arm64 or windows, not '" << platform << "'";
 
 	std::string base = Environment("TMPDIR");
 	if (base.empty())
@@ -331,6 +358,10 @@ Instance &E2e::Launch(const LaunchOptions &options)
 	std::vector<std::string> argv = {launcher, instance.dir};
 	if (options.noBoard)
 		argv.push_back("--no-board");
+	if (options.fileLimit != 0) {
+		argv.push_back("--files");
+		argv.push_back(std::to_string(options.fileLimit));
+	}
 	argv.insert(argv.end(), options.args.begin(), options.args.end());
 
 	std::vector<std::string> environment;
@@ -374,10 +405,10 @@ void E2e::Send(std::string_view data)
 	ASSERT_TRUE(client.Send(data));
 }
 
-void E2e::ExpectReply(const std::string &expected, Udp *receiver)
+void E2e::ExpectReply(const std::string &expected, Udp *receiver, Milliseconds limit)
 {
 	Udp &from = receiver != nullptr ? *receiver : replies;
-	const std::optional<std::string> reply = from.Receive(ReplyLimit);
+	const std::optional<std::string> reply = from.Receive(limit);
 	ASSERT_TRUE(reply.has_value()) << "no reply, expected " << testing::PrintToString(expected);
 	EXPECT_EQ(*reply, expected);
 }
@@ -416,6 +447,27 @@ void E2e::ExpectCleanExit(Instance &instance, Milliseconds limit)
 	EXPECT_EQ(instance.process.Output(), "") << "the program printed on standard output";
 }
 
+void E2e::ExpectSaid(Instance &instance, const std::vector<std::string> &lines)
+{
+	if (Windows())
+		return;
+	std::string expected;
+	for (const std::string &line : lines)
+		expected += line + "\n";
+	EXPECT_EQ(instance.process.Errors(), expected) << "on standard error";
+}
+
+bool E2e::WaitSaid(Instance &instance, const std::string &text, Milliseconds limit)
+{
+	const Clock::time_point end = Clock::now() + limit;
+	while (instance.process.Errors().find(text) == std::string::npos) {
+		if (Clock::now() >= end)
+			return false;
+		std::this_thread::sleep_for(Milliseconds(20));
+	}
+	return true;
+}
+
 void E2e::StopWithExit(Instance &instance)
 {
 	Send("EXIT\r\n");
@@ -424,6 +476,7 @@ void E2e::StopWithExit(Instance &instance)
 	const std::vector<std::string> trace = Trace(instance);
 	ASSERT_FALSE(trace.empty());
 	EXPECT_EQ(trace.back(), EndTrace);
+	ExpectSaid(instance, {});
 }
 
 bool E2e::WaitTrace(const Instance &instance, std::size_t count, Milliseconds limit)

@@ -79,8 +79,9 @@ public:
 	std::optional<int> WaitExit(Milliseconds limit);
 	void Signal(int signal);
 	void Kill(void);
-	// What the program wrote on standard output so far.
+	// What the program wrote on standard output and standard error so far.
 	const std::string &Output(void);
+	const std::string &Errors(void);
 
 private:
 	void Drain(void);
@@ -90,7 +91,9 @@ private:
 	bool reaped = false;
 	int status = 0;
 	int outputFd = -1;
+	int errorFd = -1;
 	std::string output;
+	std::string errors;
 };
 
 struct LaunchOptions {
@@ -98,6 +101,7 @@ struct LaunchOptions {
 	bool noBoard = false;
 	std::string fail;               // EAPI_SIM_FAIL, when not empty
 	bool infoLog = true;            // plant an Info.log in the working directory
+	int fileLimit = 0;              // ulimit -n for the program, when not 0
 };
 
 // One datagram and the replies it must get, in order.
@@ -147,7 +151,9 @@ protected:
 	void SetUp(void) override;
 	void TearDown(void) override;
 
-	bool Windows(void) const { return windows; }
+	bool Windows(void) const { return platform == "windows"; }
+	// The Linux build run natively, not under an emulator.
+	bool NativeLinux(void) const { return platform == "linux"; }
 
 	// Starts the launcher; does not wait for anything.
 	Instance &Launch(const LaunchOptions &options = {});
@@ -159,7 +165,7 @@ protected:
 
 	// Sends from the test's client to 127.0.0.1:3110.
 	void Send(std::string_view data);
-	void ExpectReply(const std::string &expected, Udp *receiver = nullptr);
+	void ExpectReply(const std::string &expected, Udp *receiver = nullptr, Milliseconds limit = ReplyLimit);
 	// Sends each step's datagram and expects its replies before the next.
 	void SendSteps(const std::vector<Step> &steps);
 	void ExpectQuiet(Milliseconds time, Udp *receiver = nullptr);
@@ -169,7 +175,13 @@ protected:
 	void Barrier(void);
 
 	void ExpectCleanExit(Instance &instance, Milliseconds limit = ExitLimit);
-	// "EXIT\r\n", "Exiting...\n", exit code 0, library released last.
+	// What the program said on standard error, line by line; the Windows
+	// program says nothing, so there it is not checked.
+	void ExpectSaid(Instance &instance, const std::vector<std::string> &lines);
+	// Waits until the program's standard error holds text.
+	bool WaitSaid(Instance &instance, const std::string &text, Milliseconds limit);
+	// "EXIT\r\n", "Exiting...\n", exit code 0, library released last,
+	// nothing said on standard error.
 	void StopWithExit(Instance &instance);
 	// Waits until the trace has at least count lines.
 	bool WaitTrace(const Instance &instance, std::size_t count, Milliseconds limit);
@@ -178,7 +190,7 @@ protected:
 	Udp client;  // ephemeral port on 127.0.0.1
 
 private:
-	bool windows = false;
+	std::string platform;
 	std::string launcher;
 	std::string root;
 	std::deque<Instance> instances;

@@ -246,9 +246,14 @@ TEST_F(E2e, ServerRunsOnWithoutCommandPort)
 	ASSERT_TRUE(taken.Bind("127.0.0.1", CommandPort, false));
 	Instance &server = Launch();
 	ASSERT_TRUE(WaitTrace(server, StartTrace.size(), StartLimit));
-	// The listener starts after the start-up calls and gives the port two
-	// seconds; a second more lets it give up for good.
-	std::this_thread::sleep_for(Milliseconds(3000));
+	// The listener starts after the start-up calls and gives the port 15
+	// seconds; it says so when it gives up (a second more, where it cannot).
+	const std::string said = "tamborixel: UDP port 3110 is still in use after 15 s (Address already in "
+	                         "use); running on without a listener, so no command will be answered\n";
+	if (Windows())
+		std::this_thread::sleep_for(Milliseconds(16000));
+	else
+		ASSERT_TRUE(WaitSaid(server, said, Milliseconds(30000)));
 	taken.Close();
 	EXPECT_TRUE(server.process.Running());
 	Send("\r\n");
@@ -259,6 +264,55 @@ TEST_F(E2e, ServerRunsOnWithoutCommandPort)
 	server.process.Signal(SIGTERM);
 	ExpectCleanExit(server);
 	EXPECT_EQ(Trace(server), Join({StartTrace, {EndTrace}}));
+	ExpectSaid(server, {said.substr(0, said.size() - 1)});
+}
+
+// A server busy with a SLEEP sees the EXIT of its successor only afterwards;
+// the successor waits for the port meanwhile, and in the end exactly one
+// server runs and answers.
+TEST_F(E2e, ReplacementWaitsOutALongSleep)
+{
+	Instance &first = StartServer();
+	Send("SLEEP 10\r\n");
+	std::this_thread::sleep_for(Milliseconds(500));
+	Instance &second = Launch();
+	ExpectReply("SLEEP 10 OK\n", nullptr, Milliseconds(20000));
+	ExpectReply("Exiting...\n");
+	ExpectCleanExit(first);
+	ASSERT_TRUE(WaitReady(second)) << "the new server never took the command port";
+	EXPECT_TRUE(second.process.Running());
+	Barrier();
+	StopWithExit(second);
+}
+
+// Once the quit request has been taken, what was queued behind the EXIT is
+// dropped unanswered: the process is ending, and an answer would tell the
+// sender that its command ran.
+TEST_F(E2e, NothingQueuedBehindExitIsAnswered)
+{
+	for (int run = 0; run < 5; run++) {
+		SCOPED_TRACE("run " + std::to_string(run));
+		Instance &server = StartServer();
+		for (const char *datagram : {"EXIT\r\n", "RED ON\r\n", "\r\n", "GREEN ON\r\n", "\r\n"})
+			Send(datagram);
+		ExpectReply("Exiting...\n");
+		ExpectCleanExit(server);
+		ExpectQuiet(QuietTime);
+		EXPECT_EQ(Trace(server), Join({StartTrace, {EndTrace}}));
+	}
+}
+
+TEST_F(E2e, TooFewFilesToStartIsSaid)
+{
+	if (!NativeLinux())
+		GTEST_SKIP() << "ulimit -n applies to the Linux program run natively";
+	LaunchOptions options;
+	options.fileLimit = 4;
+	Instance &server = Launch(options);
+	ExpectCleanExit(server);
+	ExpectSaid(server, {"tamborixel: cannot mark this instance as running: Too many open files; ending"});
+	EXPECT_FALSE(TraceExists(server));
+	EXPECT_TRUE(InfoLogExists(server));
 }
 
 struct MarkCase {
@@ -303,7 +357,7 @@ TEST_P(Mark, OnlyTheProgramsMarkMeansAnInstance)
 	// EXIT, when sent at all, goes out before the first EAPI call.
 	const bool started = WaitTrace(server, 1, StartLimit);
 	const std::optional<std::string> sent = commandPort.Receive(Milliseconds(50));
-	// The new server's listener waits two seconds for the port.
+	// The new server's listener waits for the port meanwhile.
 	commandPort.Close();
 	close(markSocket);
 	ASSERT_TRUE(started);

@@ -223,6 +223,37 @@ TEST_F(CommandProcessor, NothingRunsOnceTheStopIsRaised)
 	EXPECT_TRUE(fake.events.empty());
 }
 
+TEST_F(CommandProcessor, DeadlineFiresOnlyOnceItsSecondHasPassed)
+{
+	EXPECT_EQ(ExpireResetDeadline(session.pending, session.reply, &session.deadline), 0);
+	session.Feed("CLEAR 5\r\n");
+	session.Feed("GREEN");
+	fake.events.clear();
+	fake.now = Start + 5;
+	EXPECT_EQ(ExpireResetDeadline(session.pending, session.reply, &session.deadline), 0);
+	EXPECT_TRUE(fake.events.empty());
+	EXPECT_STREQ(session.pending, "GREEN");
+
+	fake.now = Start + 6;
+	EXPECT_EQ(ExpireResetDeadline(session.pending, session.reply, &session.deadline), 1);
+	// GREEN before RED; the partial line and the reply address are gone.
+	const std::vector<std::string> expected = {"switch 1 0", "switch 0 0"};
+	EXPECT_EQ(fake.events, expected);
+	EXPECT_EQ(session.deadline, 0);
+	EXPECT_STREQ(session.pending, "");
+	EXPECT_STREQ(session.reply, "");
+	EXPECT_EQ(ExpireResetDeadline(session.pending, session.reply, &session.deadline), 0);
+}
+
+TEST_F(CommandProcessor, DeadlineInThePastFiresAtTheNextLook)
+{
+	session.Feed("CLEAR -5\r\n");
+	fake.events.clear();
+	EXPECT_EQ(ExpireResetDeadline(session.pending, session.reply, &session.deadline), 1);
+	const std::vector<std::string> expected = {"switch 1 0", "switch 0 0"};
+	EXPECT_EQ(fake.events, expected);
+}
+
 TEST_F(CommandProcessor, OverlongArgumentIsCutSoThatReplyEndsInOk)
 {
 	const std::string argument(250, '7');

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/control.h"
+#include "app/runtime.h"
 #include "tests/unit/control_probe.h"
 
 namespace {
@@ -46,6 +47,9 @@ TEST(Loop, EndsOnTheQuitRequest)
 	returned.store(1);
 	listener.join();
 	EXPECT_EQ(exitValue, 0);
+	// Raised before the request returned to the listener, so that nothing
+	// queued behind the EXIT is handled.
+	EXPECT_EQ(StopRaised(), 1);
 	// After the loop has ended it has no effect either.
 	SendQuitRequest();
 }

@@ -26,11 +26,16 @@ std::string TakeTrace(void)
 	return text.str();
 }
 
+// The board reads its environment when it is loaded and when it is
+// initialised, so a new list takes effect with the next initialisation,
+// which is then taken out of the trace again.
 void Fail(const char *list)
 {
 	static char setting[256];
 	std::snprintf(setting, sizeof setting, "EAPI_SIM_FAIL=%s", list);
 	putenv(setting);
+	EApiLibInitialize();
+	TakeTrace();
 }
 
 class Loaded : public ::testing::Test {

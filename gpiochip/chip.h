@@ -1,0 +1,43 @@
+// The few calls of the kernel's GPIO character device (uAPI v2) that the
+// library needs. Results are 0 for success, otherwise an errno value, so
+// that the caller can tell "busy" from "gone" and say why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t ChipNameSize = 32; // the kernel's name and label size
+inline constexpr std::size_t ChipPathSize = 128;
+
+struct ChipInfo {
+	char name[ChipNameSize];  // "gpiochip0"
+	char label[ChipNameSize]; // "9030000.pl061", may be empty
+	std::uint32_t lines;
+};
+
+// The line flags the library asks for, as the kernel names them.
+inline constexpr std::uint64_t LineActiveLow = 1u << 1;
+inline constexpr std::uint64_t LineInput = 1u << 2;
+inline constexpr std::uint64_t LineOutput = 1u << 3;
+inline constexpr std::uint64_t LineOpenDrain = 1u << 6;
+inline constexpr std::uint64_t LineOpenSource = 1u << 7;
+
+// Opens the device at path; EINVAL or ENOTTY when it is no GPIO chip.
+int ChipOpen(const char *path, int *fd, ChipInfo *info);
+void ChipClose(int fd);
+
+// Calls found(path, context) for every GPIO chip device in /dev; stops
+// early when found returns non-zero.
+void ChipForEach(int (*found)(const char *path, void *context), void *context);
+
+// The line's name (empty when it has none) and, when it is in use, who
+// holds it.
+int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer);
+
+// Takes one line for the library with flags; *lineFd is its request.
+int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd);
+int LineGetValue(int lineFd, int *value);
+// New flags; for an output, value is its level from the first moment.
+int LineSetConfig(int lineFd, std::uint64_t flags, int value);
+int LineSetValue(int lineFd, int value);
+void LineRelease(int lineFd);

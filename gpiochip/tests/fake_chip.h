@@ -1,0 +1,33 @@
+// A pretend set of GPIO chips in place of the kernel's, for the library's
+// tests: every call lands in one timeline, and every descriptor handed out
+// is counted until it is closed again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeChip {
+	std::string path;
+	std::string name;
+	std::string label;
+	std::vector<std::string> lineNames; // one per line; "" for none
+	int openError = 0;                  // what opening the device answers
+};
+
+struct FakeChips {
+	std::vector<FakeChip> chips;
+	std::vector<std::string> calls;
+	std::map<int, std::string> open;   // descriptor -> what it is
+	std::map<std::string, int> levels; // "gpiochip0:3" -> its level
+	int busyAnswers = 0;               // how many requests answer EBUSY first
+	int failSetConfig = 0;             // an errno for LineSetConfig
+};
+
+extern FakeChips fakeChips;
+
+// gpiochip0 "9030000.pl061" with 8 unnamed lines, gpiochip1
+// "pinctrl-bcm2711" with lines GPIO0 to GPIO57, gpiochip2 and gpiochip3
+// both labelled "twin", and gpiochip7, which may not be opened.
+void ResetFakeChips(void);
