@@ -4,6 +4,7 @@
 // of the PL061 GPIO controller (see board.h).
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr Milliseconds CommandLimit{30000};
+// How long a pin change may follow the step that causes it: the reset
+// deadline's comes a second later.
+constexpr Milliseconds ChangeLimit{10000};
 // The retry of a line held by another process lasts a second.
 constexpr Milliseconds HeldRetry{900};
 
@@ -149,7 +153,7 @@ protected:
 			// A reply comes after the switch it reports, and a command on
 			// the board ends after the program it ran, so only what comes
 			// later by design (the reset deadline) needs a wait.
-			board.WaitChanges(action.changes.size(), CommandLimit);
+			board.WaitChanges(action.changes.size(), ChangeLimit);
 			EXPECT_EQ(board.Changes(), action.changes);
 		}
 	}
@@ -277,7 +281,7 @@ TEST_F(BoardTest, LineHeldByAnotherProcess)
 	RequireLibrary();
 	board.Mark();
 	OnBoard("tamborixel RED ON SLEEP 10 2>/tmp/holder.err & holder=$!");
-	ASSERT_TRUE(board.WaitChanges(1, CommandLimit)) << "the one-shot run did not light RED";
+	ASSERT_TRUE(board.WaitChanges(1, ChangeLimit)) << "the one-shot run did not light RED";
 	EXPECT_EQ(board.Changes(), (std::vector<PinChange>{{RedLine, 1}}));
 	Perform({Shell("server main")});
 
@@ -310,10 +314,16 @@ TEST_F(BoardTest, UnknownChip)
 		Datagram("GREEN ON", "Error"),
 		Datagram("", "Status OK"),
 	});
-	const std::string errors = OnBoard("cat /tmp/unknown.err");
-	EXPECT_EQ(errors.rfind("/tmp/unknown.conf:2: ", 0), 0u) << errors;
-	EXPECT_NE(errors.find("gpiochip9"), std::string::npos) << errors;
-	EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+	// The program says on its own lines (tamborixel: ...) that the library
+	// failed; the library's message is the one other line.
+	std::vector<std::string> library;
+	std::istringstream errors(OnBoard("cat /tmp/unknown.err"));
+	for (std::string line; std::getline(errors, line);)
+		if (line.rfind("tamborixel: ", 0) != 0)
+			library.push_back(line);
+	ASSERT_EQ(library.size(), 1u) << errors.str();
+	EXPECT_EQ(library[0].rfind("/tmp/unknown.conf:2: ", 0), 0u) << library[0];
+	EXPECT_NE(library[0].find("gpiochip9"), std::string::npos) << library[0];
 }
 
 } // namespace
