@@ -44,22 +44,23 @@ std::vector<std::string> Inherited(void)
 	return entries;
 }
 
-// Runs a script to its end; its standard output, or nothing after a failure
-// that it has been recorded as.
-std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit)
+// Runs a script to its end; its standard output, or nothing and what went
+// wrong in problem.
+std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
+                                     std::string &problem)
 {
 	Process script;
 	if (!script.Start(argv, Inherited())) {
-		ADD_FAILURE() << "cannot start " << argv[0];
+		problem = "cannot start " + argv[0];
 		return std::nullopt;
 	}
 	const std::optional<int> status = script.WaitExit(limit);
 	if (!status) {
-		ADD_FAILURE() << argv[1] << " still runs after " << limit.count() << " ms";
+		problem = argv[1] + " still runs after " + std::to_string(limit.count()) + " ms";
 		return std::nullopt;
 	}
 	if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-		ADD_FAILURE() << argv[1] << " failed (wait status " << *status << "), see its messages above";
+		problem = argv[1] + " failed (wait status " + std::to_string(*status) + "), see its messages above";
 		return std::nullopt;
 	}
 	return script.Output();
@@ -87,18 +88,18 @@ void PrintTo(const PinChange &change, std::ostream *out)
 	*out << "line " << change.line << " to " << change.level;
 }
 
-bool PrepareBoard(const std::string &folder, BoardFiles &files)
+bool PrepareBoard(const std::string &folder, BoardFiles &files, std::string &problem)
 {
 	const std::string scripts = Environment("TAMBORIXEL_BOARD_SCRIPTS");
 	const std::string build = Environment("TAMBORIXEL_ARM64_BUILD");
 	const std::string library = Environment("TAMBORIXEL_BOARD_LIBRARY");
 	if (scripts.empty() || build.empty()) {
-		ADD_FAILURE() << "TAMBORIXEL_BOARD_SCRIPTS names tests/board, TAMBORIXEL_ARM64_BUILD the "
-		                 "linux-arm64 preset's build folder";
+		problem = "TAMBORIXEL_BOARD_SCRIPTS names tests/board, TAMBORIXEL_ARM64_BUILD the "
+		          "linux-arm64 preset's build folder";
 		return false;
 	}
 
-	const std::optional<std::string> fetched = RunScript({"/bin/sh", scripts + "/fetch-board"}, FetchLimit);
+	const std::optional<std::string> fetched = RunScript({"/bin/sh", scripts + "/fetch-board"}, FetchLimit, problem);
 	if (!fetched)
 		return false;
 	const std::string board = Trimmed(*fetched);
@@ -113,7 +114,7 @@ bool PrepareBoard(const std::string &folder, BoardFiles &files)
 	files.library = !library.empty() && std::filesystem::exists(library);
 	if (files.library)
 		argv.push_back(library);
-	return RunScript(argv, BuildLimit).has_value();
+	return RunScript(argv, BuildLimit, problem).has_value();
 }
 
 Board::~Board()

@@ -44,9 +44,9 @@ struct BoardFiles {
 	bool library = false;
 };
 
-// Makes them: fetch-board, then make-initramfs into folder. Records a test
-// failure and answers false when that fails.
-bool PrepareBoard(const std::string &folder, BoardFiles &files);
+// Makes them: fetch-board, then make-initramfs into folder. False, and what
+// went wrong in problem, when that fails.
+bool PrepareBoard(const std::string &folder, BoardFiles &files, std::string &problem);
 
 class Board {
 public:

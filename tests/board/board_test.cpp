@@ -22,18 +22,25 @@ constexpr Milliseconds HeldRetry{900};
 
 BoardFiles files;
 bool prepared = false;
+std::string problem = "the board files were not made";
 std::string root;
 
+// Makes the board's files once. What fails here fails every case: a failure
+// of the environment itself would make GoogleTest list them as skipped.
 class BoardEnvironment : public ::testing::Environment {
 public:
 	void SetUp(void) override
 	{
 		std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
 		std::string pattern = base + "/tamborixel-board.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a directory in " << base;
+		if (mkdtemp(pattern.data()) == nullptr) {
+			problem = "cannot make a directory in " + base;
+			return;
+		}
 		root = pattern;
-		prepared = PrepareBoard(root, files);
-		ASSERT_TRUE(prepared);
+		prepared = PrepareBoard(root, files, problem);
+		if (!prepared)
+			return;
 		std::printf("board: kernel %s, %s\n", files.kernelRelease.c_str(),
 		            files.library ? "gpiochip library" : "NO EAPI library");
 	}
@@ -83,7 +90,7 @@ class BoardTest : public ::testing::Test {
 protected:
 	void SetUp(void) override
 	{
-		ASSERT_TRUE(prepared) << "the board files could not be made";
+		ASSERT_TRUE(prepared) << problem;
 		const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = std::string(test->test_suite_name()) + "." + test->name();
 		for (char &c : name)
@@ -104,7 +111,7 @@ protected:
 
 	void TearDown(void) override
 	{
-		if (HasFailure()) {
+		if (prepared && HasFailure()) {
 			const std::optional<GuestResult> errors = board.Run("tail -n 5 /tmp/*.err", CommandLimit);
 			if (errors)
 				std::printf("standard error of the programs on the board:\n%s\n", errors->output.c_str());
