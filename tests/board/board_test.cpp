@@ -2,6 +2,7 @@
 // case boots the board, runs servers and one-shot runs on it, sends
 // commands over QEMU's user network and reads the pins through QEMU's trace
 // of the PL061 GPIO controller (see board.h).
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
