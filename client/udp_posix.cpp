@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <netdb.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -62,6 +63,16 @@ ReplySocketResult OpenReplySocket(std::uint16_t port, ClientSocket *socket, char
 	return ReplySocketOpen;
 }
 
+int EnableBroadcast(ClientSocket socket, char *message, std::size_t size)
+{
+	const int on = 1;
+	if (setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+		std::snprintf(message, size, "%s", std::strerror(errno));
+		return 1;
+	}
+	return 0;
+}
+
 int SendDatagram(ClientSocket socket, const char *data, std::size_t length, std::uint32_t address,
                  std::uint16_t port, char *message, std::size_t size)
 {
@@ -69,14 +80,63 @@ int SendDatagram(ClientSocket socket, const char *data, std::size_t length, std:
 	target.sin_family = AF_INET;
 	target.sin_addr.s_addr = address;
 	target.sin_port = htons(port);
-	const ssize_t sent = sendto(static_cast<int>(socket), data, length, MSG_NOSIGNAL,
-	                            reinterpret_cast<const sockaddr *>(&target), sizeof target);
+	// An ICMP error for an earlier datagram to another board fails the
+	// next send once, and is read from the error queue all the same; a
+	// real failure of this send repeats.
+	ssize_t sent = -1;
+	for (int attempt = 0; attempt < 8; attempt++) {
+		sent = sendto(static_cast<int>(socket), data, length, MSG_NOSIGNAL,
+		              reinterpret_cast<const sockaddr *>(&target), sizeof target);
+		if (sent >= 0 || (errno != ECONNREFUSED && errno != EHOSTUNREACH && errno != ENETUNREACH &&
+		                  errno != EHOSTDOWN))
+			break;
+	}
 	if (sent < 0 || static_cast<std::size_t>(sent) != length) {
 		std::snprintf(message, size, "%s", sent < 0 ? std::strerror(errno) : "sent only in part");
 		return 1;
 	}
 	return 0;
 }
+
+namespace {
+
+// An ICMP error for one of the command datagrams, with the address that
+// datagram went to: with several boards, one that cannot be reached must
+// not end the wait for the others. Reading it also clears it, so that poll
+// does not report it again.
+int ReadQueuedError(int fd, ReceiveResult *result, std::uint32_t *destination, char *message,
+                    std::size_t messageSize)
+{
+	sockaddr_in target = {};
+	char control[512];
+	char data[1];
+	iovec part = {data, sizeof data};
+	msghdr header = {};
+	header.msg_name = &target;
+	header.msg_namelen = sizeof target;
+	header.msg_iov = &part;
+	header.msg_iovlen = 1;
+	header.msg_control = control;
+	header.msg_controllen = sizeof control;
+	if (recvmsg(fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+		return 1;
+	int error = 0;
+	for (cmsghdr *c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+		if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+			sock_extended_err extended;
+			std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
+			error = static_cast<int>(extended.ee_errno);
+		}
+	}
+	if (error == 0)
+		return 1;
+	*destination = target.sin_addr.s_addr;
+	std::snprintf(message, messageSize, "%s", std::strerror(error));
+	*result = error == ECONNREFUSED ? ReceiveRefused : ReceiveUnreachable;
+	return 0;
+}
+
+} // namespace
 
 ReceiveResult ReceiveDatagram(ClientSocket socket, char *buffer, std::size_t size,
                               std::size_t *length, std::uint32_t *source, std::uint32_t milliseconds,
@@ -94,6 +154,11 @@ ReceiveResult ReceiveDatagram(ClientSocket socket, char *buffer, std::size_t siz
 			continue;
 		if (got == 0)
 			return ReceiveTimedOut;
+		if (ready.revents & POLLERR) {
+			ReceiveResult queued = ReceiveError;
+			if (ReadQueuedError(fd, &queued, source, message, messageSize) == 0)
+				return queued;
+		}
 		sockaddr_in from = {};
 		socklen_t fromLength = sizeof from;
 		const ssize_t received = recvfrom(fd, buffer, size - 1, MSG_DONTWAIT,
@@ -101,8 +166,13 @@ ReceiveResult ReceiveDatagram(ClientSocket socket, char *buffer, std::size_t siz
 		if (received < 0) {
 			if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
 				continue;
-			if (errno == ECONNREFUSED)
-				return ReceiveRefused;
+			if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH ||
+			    errno == EHOSTDOWN) {
+				const int error = errno;
+				*source = 0;
+				std::snprintf(message, messageSize, "%s", std::strerror(error));
+				return error == ECONNREFUSED ? ReceiveRefused : ReceiveUnreachable;
+			}
 			std::snprintf(message, messageSize, "%s", std::strerror(errno));
 			return ReceiveError;
 		}

@@ -76,6 +76,17 @@ ReplySocketResult OpenReplySocket(std::uint16_t port, ClientSocket *socket, char
 	return ReplySocketOpen;
 }
 
+int EnableBroadcast(ClientSocket socket, char *message, std::size_t size)
+{
+	const BOOL on = TRUE;
+	if (setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&on),
+	               sizeof on) != 0) {
+		ErrorText(WSAGetLastError(), message, size);
+		return 1;
+	}
+	return 0;
+}
+
 int SendDatagram(ClientSocket socket, const char *data, std::size_t length, std::uint32_t address,
                  std::uint16_t port, char *message, std::size_t size)
 {
@@ -124,9 +135,13 @@ ReceiveResult ReceiveDatagram(ClientSocket socket, char *buffer, std::size_t siz
 		if (received == SOCKET_ERROR) {
 			const int error = WSAGetLastError();
 			// Winsock reports an ICMP "port unreachable" for an earlier
-			// send as a reset of the connection, also on a UDP socket.
-			if (error == WSAECONNRESET)
-				return ReceiveRefused;
+			// send as a reset of the connection, also on a UDP socket, with
+			// the address that send went to where it knows it.
+			if (error == WSAECONNRESET || error == WSAENETUNREACH || error == WSAEHOSTUNREACH) {
+				*source = fromLength >= static_cast<int>(sizeof from) ? from.sin_addr.s_addr : 0;
+				ErrorText(error, message, messageSize);
+				return error == WSAECONNRESET ? ReceiveRefused : ReceiveUnreachable;
+			}
 			// Longer than any reply: not one of them.
 			if (error == WSAEMSGSIZE)
 				continue;

@@ -8,7 +8,7 @@
 
 struct ListenSocket {
 	SocketHandle socket;
-	std::uintptr_t event; // Winsock's readable-data event; unused on POSIX
+	WaitHandle event; // Winsock's readable-data event; unused on POSIX
 };
 
 // Room for commands that arrive while one runs (a SLEEP holds the listener

@@ -29,15 +29,15 @@ ListenOpenResult ListenSocketOpen(ListenSocket *listen, std::uint16_t port, int 
 	const int bytes = ListenReceiveBufferBytes;
 	if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
 		setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-	listen->socket = static_cast<SocketHandle>(fd);
+	listen->socket = fd;
 	return ListenOpened;
 }
 
 ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t milliseconds)
 {
 	pollfd fds[2] = {
-		{static_cast<int>(listen->socket), POLLIN, 0},
-		{static_cast<int>(StopWaitHandle()), POLLIN, 0},
+		{listen->socket, POLLIN, 0},
+		{StopWaitHandle(), POLLIN, 0},
 	};
 	const int ready = poll(fds, 2, milliseconds == ListenWaitForever ? -1 : static_cast<int>(milliseconds));
 	if (ready == 0)
@@ -55,7 +55,7 @@ ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std:
 	socklen_t fromLength = sizeof from;
 	// MSG_TRUNC makes recvfrom tell the whole length of a datagram that did
 	// not fit, so that the caller can drop it instead of acting on a part.
-	const ssize_t got = recvfrom(static_cast<int>(listen->socket), buffer, size, MSG_TRUNC,
+	const ssize_t got = recvfrom(listen->socket, buffer, size, MSG_TRUNC,
 	                             reinterpret_cast<sockaddr *>(&from), &fromLength);
 	if (got < 0) {
 		// ECONNREFUSED is an ICMP answer to an earlier reply, not a fault
@@ -73,6 +73,6 @@ ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std:
 void ListenSocketClose(ListenSocket *listen)
 {
 	if (listen->socket != NoSocket)
-		close(static_cast<int>(listen->socket));
+		close(listen->socket);
 	listen->socket = NoSocket;
 }

@@ -36,16 +36,16 @@ ListenOpenResult ListenSocketOpen(ListenSocket *listen, std::uint16_t port, int 
 		closesocket(s);
 		return ListenFailed;
 	}
-	listen->socket = static_cast<SocketHandle>(s);
-	listen->event = reinterpret_cast<std::uintptr_t>(event);
+	listen->socket = s;
+	listen->event = event;
 	return ListenOpened;
 }
 
 ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t milliseconds)
 {
 	const WSAEVENT events[2] = {
-		reinterpret_cast<WSAEVENT>(listen->event),
-		reinterpret_cast<WSAEVENT>(StopWaitHandle()),
+		listen->event,
+		StopWaitHandle(),
 	};
 	const DWORD waited = WSAWaitForMultipleEvents(2, events, FALSE,
 	                                              milliseconds == ListenWaitForever ? WSA_INFINITE : milliseconds,
@@ -64,7 +64,7 @@ ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std:
 {
 	sockaddr_in from = {};
 	int fromLength = sizeof from;
-	const int got = recvfrom(static_cast<SOCKET>(listen->socket), buffer, static_cast<int>(size), 0,
+	const int got = recvfrom(listen->socket, buffer, static_cast<int>(size), 0,
 	                         reinterpret_cast<sockaddr *>(&from), &fromLength);
 	if (got == SOCKET_ERROR) {
 		*error = WSAGetLastError();
@@ -81,10 +81,10 @@ ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std:
 
 void ListenSocketClose(ListenSocket *listen)
 {
-	if (listen->event != 0)
-		WSACloseEvent(reinterpret_cast<WSAEVENT>(listen->event));
+	if (listen->event != NoWait)
+		WSACloseEvent(listen->event);
 	if (listen->socket != NoSocket)
-		closesocket(static_cast<SOCKET>(listen->socket));
-	listen->event = 0;
+		closesocket(listen->socket);
+	listen->event = NoWait;
 	listen->socket = NoSocket;
 }

@@ -60,7 +60,7 @@ void ListenerThread(void)
 	PendingLine pending = {};
 	ReplyAddress reply = {};
 	ResetDeadline deadline = 0;
-	ListenSocket listen = {NoSocket, 0};
+	ListenSocket listen = {NoSocket, NoWait};
 
 	// The stop is raised as soon as the main loop has taken a quit request,
 	// so nothing queued behind an EXIT is handled.

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef std::uintptr_t SocketHandle;
-inline constexpr SocketHandle NoSocket = ~static_cast<SocketHandle>(0);
+#include "platform_types.h"
 
 // Winsock must be started and released around every use; POSIX needs nothing.
 int SocketLibraryStart(void);

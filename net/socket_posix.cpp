@@ -25,7 +25,7 @@ SocketHandle UdpSocketCreate(void)
 	// Non-blocking from birth: making it so afterwards took two fcntl calls
 	// per reply, more than a quarter of the server's system calls per command.
 	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-	return fd < 0 ? NoSocket : static_cast<SocketHandle>(fd);
+	return fd < 0 ? NoSocket : fd;
 }
 
 int SocketSetNonBlocking(SocketHandle)
@@ -38,7 +38,7 @@ int SocketEnableBroadcast(SocketHandle socket)
 {
 	// Linux wants a whole int for a boolean option, not one byte.
 	const int on = 1;
-	return setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? 0 : 1;
+	return setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? 0 : 1;
 }
 
 int SocketSendTo(SocketHandle socket, const char *data, std::size_t length,
@@ -48,14 +48,14 @@ int SocketSendTo(SocketHandle socket, const char *data, std::size_t length,
 	target.sin_family = AF_INET;
 	target.sin_addr.s_addr = address;
 	target.sin_port = htons(port);
-	const ssize_t sent = sendto(static_cast<int>(socket), data, length, MSG_NOSIGNAL,
+	const ssize_t sent = sendto(socket, data, length, MSG_NOSIGNAL,
 	                            reinterpret_cast<const sockaddr *>(&target), sizeof target);
 	return sent < 0 ? 1 : 0;
 }
 
 void SocketClose(SocketHandle socket)
 {
-	close(static_cast<int>(socket));
+	close(socket);
 }
 
 int SocketLastError(void)

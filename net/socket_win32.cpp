@@ -22,19 +22,19 @@ std::uint32_t Ipv4FromText(const char *host)
 SocketHandle UdpSocketCreate(void)
 {
 	const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-	return s == INVALID_SOCKET ? NoSocket : static_cast<SocketHandle>(s);
+	return s;
 }
 
 int SocketSetNonBlocking(SocketHandle socket)
 {
 	u_long on = 1;
-	return ioctlsocket(static_cast<SOCKET>(socket), static_cast<long>(FIONBIO), &on) == 0 ? 0 : 1;
+	return ioctlsocket(socket, static_cast<long>(FIONBIO), &on) == 0 ? 0 : 1;
 }
 
 int SocketEnableBroadcast(SocketHandle socket)
 {
 	const char on = 1;
-	return setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_BROADCAST, &on, 1) == 0 ? 0 : 1;
+	return setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, 1) == 0 ? 0 : 1;
 }
 
 int SocketSendTo(SocketHandle socket, const char *data, std::size_t length,
@@ -44,14 +44,14 @@ int SocketSendTo(SocketHandle socket, const char *data, std::size_t length,
 	target.sin_family = AF_INET;
 	target.sin_addr.s_addr = address;
 	target.sin_port = htons(port);
-	const int sent = sendto(static_cast<SOCKET>(socket), data, static_cast<int>(length), 0,
+	const int sent = sendto(socket, data, static_cast<int>(length), 0,
 	                        reinterpret_cast<const sockaddr *>(&target), sizeof target);
 	return sent == SOCKET_ERROR ? 1 : 0;
 }
 
 void SocketClose(SocketHandle socket)
 {
-	closesocket(static_cast<SOCKET>(socket));
+	closesocket(socket);
 }
 
 int SocketLastError(void)

@@ -23,7 +23,7 @@ TEST(Mark, OnlyTheExactNameCounts)
 	}
 
 	RegisterControlClass();
-	ASSERT_NE(CreateControlWindow(0), 0u);
+	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
 	EXPECT_EQ(FindRunningInstance(), 1);
 }
 
@@ -32,7 +32,7 @@ TEST(Loop, EndsOnTheQuitRequest)
 	RegisterControlClass();
 	// Before the loop runs the request has no effect and must not wait.
 	SendQuitRequest();
-	ASSERT_NE(CreateControlWindow(0), 0u);
+	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
 	SendQuitRequest();
 
 	std::atomic<int> returned{0};
@@ -57,8 +57,8 @@ TEST(Loop, EndsOnTheQuitRequest)
 TEST(Loop, EndsOnTheCloseRequest)
 {
 	RegisterControlClass();
-	const ControlHandle control = CreateControlWindow(0);
-	ASSERT_NE(control, 0u);
+	const ControlHandle control = CreateControlWindow(InstanceHandle{});
+	ASSERT_NE(control, ControlHandle{});
 	std::atomic<int> returned{0};
 	std::thread closer([&returned, control] {
 		while (returned.load() == 0) {
@@ -66,9 +66,11 @@ TEST(Loop, EndsOnTheCloseRequest)
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 	});
-	EXPECT_EQ(RunMessageLoop(), 0);
+	const int exitValue = RunMessageLoop();
 	returned.store(1);
 	closer.join();
+	EXPECT_EQ(exitValue, 0);
+	EXPECT_EQ(StopRaised(), 1);
 }
 
 } // namespace

@@ -15,6 +15,18 @@ class ReplySender : public ::testing::Test {
 protected:
 	void Open(const char *address) { ASSERT_EQ(ProbeOpen(&probe, address), 0); }
 	void TearDown() override { ProbeClose(&probe); }
+
+	// Exactly this one datagram arrived, and nothing after it.
+	void ExpectOnly(const std::string &text)
+	{
+		std::string got;
+		ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0) << "nothing arrived";
+		EXPECT_EQ(got, text);
+		EXPECT_EQ(got.size(), text.size());
+		std::string more;
+		EXPECT_NE(ProbeReceive(&probe, &more, Quiet), 0) << "a second datagram: " << more;
+	}
+
 	UdpProbe probe = {};
 };
 
@@ -22,10 +34,7 @@ TEST_F(ReplySender, SendsExactlyTheTextAsOneDatagram)
 {
 	Open("127.0.0.1");
 	SendReply("Status OK\n", "127.0.0.1", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, "Status OK\n");
-	EXPECT_EQ(got.size(), 10u);
+	ExpectOnly("Status OK\n");
 }
 
 TEST_F(ReplySender, SendsEveryByteOfALongReply)
@@ -33,9 +42,7 @@ TEST_F(ReplySender, SendsEveryByteOfALongReply)
 	Open("127.0.0.1");
 	const std::string text = "CLEAR " + std::string(245, '9') + " OK\n";
 	SendReply(text.c_str(), "127.0.0.1", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, text);
+	ExpectOnly(text);
 }
 
 TEST_F(ReplySender, EmptyHostSendsNothing)
@@ -52,9 +59,7 @@ TEST_F(ReplySender, BroadcastTargetGetsTheBroadcastOption)
 	// loopback broadcast address, so arrival proves the option was set.
 	Open("0.0.0.0");
 	SendReply("Status OK\n", "127.255.255.255", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, "Status OK\n");
+	ExpectOnly("Status OK\n");
 }
 
 TEST(BroadcastHost, OnlyTheThreeCharactersAfterTheLastDotCount)
