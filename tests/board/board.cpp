@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,6 @@ namespace {
 // Downloading the kernel package can take a while on a slow mirror.
 constexpr Milliseconds FetchLimit{900000};
 constexpr Milliseconds BuildLimit{120000};
-// The kernel is up in seconds under TCG; a busy machine may make that many.
-constexpr Milliseconds BootLimit{180000};
 // A last resort beside the test's own limits: QEMU ends after this long
 // whatever happens, and with the test program if that ends first.
 const char QemuLimitSeconds[] = "900";
@@ -44,28 +43,6 @@ std::vector<std::string> Inherited(void)
 	return entries;
 }
 
-// Runs a script to its end; its standard output, or nothing and what went
-// wrong in problem.
-std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
-                                     std::string &problem)
-{
-	Process script;
-	if (!script.Start(argv, Inherited())) {
-		problem = "cannot start " + argv[0];
-		return std::nullopt;
-	}
-	const std::optional<int> status = script.WaitExit(limit);
-	if (!status) {
-		problem = argv[1] + " still runs after " + std::to_string(limit.count()) + " ms";
-		return std::nullopt;
-	}
-	if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-		problem = argv[1] + " failed (wait status " + std::to_string(*status) + "), see its messages above";
-		return std::nullopt;
-	}
-	return script.Output();
-}
-
 std::string Trimmed(std::string text)
 {
 	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -82,6 +59,26 @@ std::string ReadFile(const std::string &path)
 }
 
 } // namespace
+
+std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
+                                     std::string &problem)
+{
+	Process script;
+	if (!script.Start(argv, Inherited())) {
+		problem = "cannot start " + argv[0];
+		return std::nullopt;
+	}
+	const std::optional<int> status = script.WaitExit(limit);
+	if (!status) {
+		problem = argv[1] + " still runs after " + std::to_string(limit.count()) + " ms";
+		return std::nullopt;
+	}
+	if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+		problem = argv[1] + " failed (wait status " + std::to_string(*status) + "):\n" + script.Errors();
+		return std::nullopt;
+	}
+	return script.Output();
+}
 
 void PrintTo(const PinChange &change, std::ostream *out)
 {
@@ -122,34 +119,51 @@ Board::~Board()
 	PowerOff();
 }
 
-bool Board::Boot(const BoardFiles &files, const std::string &where)
+Machine BoardMachine(const BoardFiles &files)
+{
+	Machine machine;
+	machine.emulator = "qemu-system-aarch64";
+	machine.options = {"-M", "virt", "-cpu", "cortex-a57", "-m", "256"};
+	machine.kernel = files.kernel;
+	machine.initramfs = files.initramfs;
+	machine.append = "console=ttyAMA0 panic=-1 quiet";
+	machine.pins = true;
+	return machine;
+}
+
+bool Board::Boot(const Machine &machine, const std::string &where, Milliseconds limit, std::string &problem)
 {
 	folder = where;
 	trace = folder + "/pins.log";
 	const std::string socketPath = folder + "/console.sock";
-	const std::vector<std::string> argv = {
+	const std::string bus = machine.pci ? "pci" : "device";
+	std::vector<std::string> argv = {
 		"/usr/bin/timeout", "-s", "KILL", QemuLimitSeconds,
-		"/usr/bin/setpriv", "--pdeathsig", "KILL",
-		"qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "256",
+		"/usr/bin/setpriv", "--pdeathsig", "KILL", machine.emulator,
+	};
+	argv.insert(argv.end(), machine.options.begin(), machine.options.end());
+	const std::vector<std::string> common = {
 		"-display", "none", "-monitor", "none", "-no-reboot",
 		"-serial", "file:" + folder + "/serial.log",
-		"-kernel", files.kernel, "-initrd", files.initramfs,
-		"-append", "console=ttyAMA0 panic=-1 quiet",
+		"-kernel", machine.kernel, "-initrd", machine.initramfs,
+		"-append", machine.append,
 		"-netdev", "user,id=net,hostfwd=udp:127.0.0.1:3110-:3110",
-		"-device", "virtio-net-device,netdev=net",
-		"-device", "virtio-serial-device",
-		// QEMU starts the board only once the test has connected, so no
+		"-device", "virtio-net-" + bus + ",netdev=net",
+		"-device", "virtio-serial-" + bus,
+		// QEMU starts the machine only once the test has connected, so no
 		// output of the shell is lost.
 		"-chardev", "socket,id=shell,path=" + socketPath + ",server=on,wait=on",
 		"-device", "virtconsole,chardev=shell",
-		"-trace", "pl061_set_output", "-D", trace,
 	};
+	argv.insert(argv.end(), common.begin(), common.end());
+	if (machine.pins)
+		argv.insert(argv.end(), {"-trace", "pl061_set_output", "-D", trace});
 	if (!qemu.Start(argv, Inherited())) {
-		ADD_FAILURE() << "cannot start qemu-system-aarch64";
+		problem = "cannot start " + machine.emulator;
 		return false;
 	}
 
-	const Clock::time_point end = Clock::now() + BootLimit;
+	const Clock::time_point end = Clock::now() + limit;
 	while (console < 0 && Clock::now() < end && qemu.Running()) {
 		const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		sockaddr_un address = {};
@@ -164,21 +178,26 @@ bool Board::Boot(const BoardFiles &files, const std::string &where)
 		std::this_thread::sleep_for(Milliseconds(20));
 	}
 	if (console < 0) {
-		ADD_FAILURE() << "no console socket from QEMU at " << socketPath;
+		problem = "no console socket from QEMU at " + socketPath;
 		return false;
 	}
 	int status = -1;
-	const std::optional<std::string> banner = ReadUntilMark(BootLimit, status);
-	if (!banner || status != 0) {
-		ADD_FAILURE() << "the board did not get ready; serial console:\n" << SerialLog();
+	const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now());
+	const std::optional<std::string> ready = ReadUntilMark(std::max(left, Milliseconds(0)), status);
+	if (!ready || status != 0) {
+		problem = "the machine did not get ready within " + std::to_string(limit.count()) +
+		          " ms; serial console:\n" + SerialLog();
 		return false;
 	}
+	banner = *ready;
+	if (!machine.pins)
+		return true;
 	// The reset sets all eight pins to 0: a probe that did not see it
 	// could not see anything else either.
 	const std::vector<PinChange> reset = AllChanges();
 	if (reset.size() != 8) {
-		ADD_FAILURE() << "the probe saw " << reset.size() << " pins set on reset, not 8: "
-		              << "has the format of pl061_set_output changed? " << trace;
+		problem = "the probe saw " + std::to_string(reset.size()) + " pins set on reset, not 8: " +
+		          "has the format of pl061_set_output changed? " + trace;
 		return false;
 	}
 	marked = reset.size();

@@ -1,6 +1,7 @@
 // Equipment for the board test: Debian's arm64 kernel booted in QEMU's virt
 // machine, whose PL061 GPIO controller the kernel's own driver serves as
-// /dev/gpiochip0. The host talks to the board three ways:
+// /dev/gpiochip0; the system test boots whole Debian systems with it. The
+// host talks to the board three ways:
 // - a shell on the virtio console runs one command a line and ends each
 //   command's output with the byte 036 and its exit status (tests/board/init);
 // - QEMU's user network forwards UDP 3110 from 127.0.0.1 to the board, and
@@ -48,6 +49,29 @@ struct BoardFiles {
 // went wrong in problem, when that fails.
 bool PrepareBoard(const std::string &folder, BoardFiles &files, std::string &problem);
 
+// A machine that QEMU boots for a test: the emulator and its own options
+// (machine, processor, memory, disks), the kernel and initramfs it starts,
+// and where its virtio devices sit. Boot adds the host's three channels.
+struct Machine {
+	std::string emulator;
+	std::vector<std::string> options;
+	std::string kernel;
+	std::string initramfs;
+	std::string append;
+	// virtio on PCI (QEMU's pc), else on MMIO (QEMU's virt).
+	bool pci = false;
+	// A PL061 GPIO controller whose pins the probe reads.
+	bool pins = false;
+};
+
+// The board: QEMU's virt with a Cortex-A57, booted from the board's files.
+Machine BoardMachine(const BoardFiles &files);
+
+// Runs a script to its end with the test's environment; its standard
+// output, or nothing and what went wrong in problem.
+std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
+                                     std::string &problem);
+
 class Board {
 public:
 	Board() = default;
@@ -55,10 +79,13 @@ public:
 	Board &operator=(const Board &) = delete;
 	~Board();
 
-	// Boots QEMU with the files, its console socket, serial log and trace in
-	// folder, and waits until the shell on the console is ready.
-	bool Boot(const BoardFiles &files, const std::string &folder);
+	// Boots the machine with its console socket, serial log and trace in
+	// folder, and waits until the shell on the console is ready; false, and
+	// why in problem, when it does not get ready within limit.
+	bool Boot(const Machine &machine, const std::string &folder, Milliseconds limit, std::string &problem);
 	void PowerOff(void);
+	// What the shell printed before it said that it is ready.
+	const std::string &Banner(void) const { return banner; }
 
 	// Runs one shell line on the board; nothing when it has not ended
 	// within limit or the console is gone.
@@ -82,5 +109,6 @@ private:
 	std::string received;
 	std::string folder;
 	std::string trace;
+	std::string banner;
 	std::size_t marked = 0;
 };

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr Milliseconds CommandLimit{30000};
+// The kernel is up in seconds under TCG; a busy machine may make that many.
+constexpr Milliseconds BootLimit{180000};
 // How long a pin change may follow the step that causes it: the reset
 // deadline's comes a second later.
 constexpr Milliseconds ChangeLimit{10000};
@@ -107,7 +109,8 @@ protected:
 		ASSERT_TRUE(CommandPortFree()) << "UDP port 3110 is in use by another program";
 		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, true)) << "cannot bind 127.0.0.1:3111";
 		ASSERT_TRUE(client.Bind("127.0.0.1", 0, false));
-		ASSERT_TRUE(board.Boot(files, folder));
+		std::string failure;
+		ASSERT_TRUE(board.Boot(BoardMachine(files), folder, BootLimit, failure)) << failure;
 	}
 
 	void TearDown(void) override
