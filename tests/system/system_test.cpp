@@ -315,6 +315,7 @@ TEST_F(SystemTest, SwitchesThePins)
 		Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		Guest("held", "2\n"),
 	});
+	std::printf("%s\n", InGuest("cat /sys/kernel/debug/gpio").c_str());
 }
 
 // SIGTERM from systemctl: a clean end, the GPIO lines released.
