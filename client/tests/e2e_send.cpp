@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 bool UdpPortBound(const std::string &table, unsigned port)
 {
@@ -29,13 +28,7 @@ bool UdpPortBound(const std::string &table, unsigned port)
 
 bool WaitForPort(const std::string &table, unsigned port, bool wanted, Milliseconds limit)
 {
-	const Clock::time_point end = Clock::now() + limit;
-	while (UdpPortBound(table, port) != wanted) {
-		if (Clock::now() >= end)
-			return false;
-		std::this_thread::sleep_for(Milliseconds(10));
-	}
-	return true;
+	return WaitUntil([&] { return UdpPortBound(table, port) == wanted; }, limit, Milliseconds(10));
 }
 
 void ExpectStopsOnSigterm(Process &server)

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Reads the arguments after the program name. Into options, whose hosts
+// point into itself.
+void Parse(const std::vector<const char *> &args, SendOptions *options)
+{
+	std::vector<const char *> argv = {"tamborixel-send"};
+	argv.insert(argv.end(), args.begin(), args.end());
+	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), options);
+}
+
 struct ArgumentCase {
 	const char *name;
 	std::vector<const char *> args; // after the program name
@@ -55,10 +64,8 @@ class Arguments : public testing::TestWithParam<ArgumentCase> {};
 TEST_P(Arguments, AreRead)
 {
 	const ArgumentCase &row = GetParam();
-	std::vector<const char *> argv = {"tamborixel-send"};
-	argv.insert(argv.end(), row.args.begin(), row.args.end());
 	SendOptions options;
-	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), &options);
+	Parse(row.args, &options);
 	EXPECT_EQ(options.action, row.action);
 	if (row.action == ActionSend) {
 		EXPECT_STREQ(options.host, row.host);
@@ -113,10 +120,8 @@ class Hosts : public testing::TestWithParam<HostCase> {};
 TEST_P(Hosts, AreRead)
 {
 	const HostCase &row = GetParam();
-	std::vector<const char *> argv = {"tamborixel-send"};
-	argv.insert(argv.end(), row.args.begin(), row.args.end());
 	SendOptions options;
-	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), &options);
+	Parse(row.args, &options);
 	if (row.error[0] != '\0') {
 		EXPECT_EQ(options.action, ActionUsageError);
 		EXPECT_NE(std::string(options.error).find(row.error), std::string::npos) << options.error;

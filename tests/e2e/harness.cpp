@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 extern char **environ;
 
@@ -73,10 +72,8 @@ void E2e::SetUp(void)
 	root = pattern;
 
 	// A program of an earlier test may still be letting go of the port.
-	const Clock::time_point end = Clock::now() + Milliseconds(5000);
-	while (!CommandPortFree() && Clock::now() < end)
-		std::this_thread::sleep_for(Milliseconds(20));
-	ASSERT_TRUE(CommandPortFree()) << "UDP port 3110 is in use by another program";
+	ASSERT_TRUE(WaitUntil(CommandPortFree, Milliseconds(5000), Milliseconds(20)))
+		<< "UDP port 3110 is in use by another program";
 
 	ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
 	ASSERT_TRUE(client.Bind("127.0.0.1", 0));
@@ -224,13 +221,8 @@ void E2e::ExpectSaid(Instance &instance, const std::vector<std::string> &lines)
 
 bool E2e::WaitSaid(Instance &instance, const std::string &text, Milliseconds limit)
 {
-	const Clock::time_point end = Clock::now() + limit;
-	while (instance.process.Errors().find(text) == std::string::npos) {
-		if (Clock::now() >= end)
-			return false;
-		std::this_thread::sleep_for(Milliseconds(20));
-	}
-	return true;
+	return WaitUntil([&] { return instance.process.Errors().find(text) != std::string::npos; }, limit,
+	                 Milliseconds(20));
 }
 
 void E2e::StopWithExit(Instance &instance)
@@ -246,12 +238,5 @@ void E2e::StopWithExit(Instance &instance)
 
 bool E2e::WaitTrace(const Instance &instance, std::size_t count, Milliseconds limit)
 {
-	const Clock::time_point end = Clock::now() + limit;
-	for (;;) {
-		if (Trace(instance).size() >= count)
-			return true;
-		if (Clock::now() >= end)
-			return false;
-		std::this_thread::sleep_for(Milliseconds(10));
-	}
+	return WaitUntil([&] { return Trace(instance).size() >= count; }, limit, Milliseconds(10));
 }

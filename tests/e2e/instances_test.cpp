@@ -80,10 +80,8 @@ TEST_P(ForeignWindow, CountsByItsExactClassName)
 		GTEST_SKIP() << "window classes are the mark on Windows only";
 	const WindowCase &c = GetParam();
 	Instance &window = Launch(WithArgs({"--window", c.className, "30"}));
-	const Clock::time_point end = Clock::now() + StartLimit;
-	while (window.process.Output().find("ready") == std::string::npos && Clock::now() < end &&
-	       window.process.Running())
-		std::this_thread::sleep_for(Milliseconds(20));
+	WaitUntil([&] { return window.process.Output().find("ready") != std::string::npos || !window.process.Running(); },
+	          StartLimit, Milliseconds(20));
 	ASSERT_NE(window.process.Output().find("ready"), std::string::npos) << "the window helper did not start";
 
 	Instance *server = nullptr;

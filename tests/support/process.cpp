@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 std::string Env(const char *name)
 {
@@ -113,11 +112,13 @@ bool Process::Running(void)
 
 std::optional<int> Process::WaitExit(Milliseconds limit)
 {
-	const Clock::time_point end = Clock::now() + limit;
-	while (Running() && Clock::now() < end) {
-		Drain();
-		std::this_thread::sleep_for(Milliseconds(5));
-	}
+	// Drained meanwhile, so that a full pipe cannot hold the program up.
+	WaitUntil(
+		[this] {
+			Drain();
+			return !Running();
+		},
+		limit, Milliseconds(5));
 	if (Running())
 		return std::nullopt;
 	Drain();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 namespace {
 
@@ -45,10 +44,7 @@ bool Udp::Bind(const char *address, std::uint16_t port, int option)
 
 bool Udp::HoldCommandPort(Milliseconds limit)
 {
-	const Clock::time_point end = Clock::now() + limit;
-	while (!Bind("127.0.0.1", CommandPort) && Clock::now() < end)
-		std::this_thread::sleep_for(Milliseconds(20));
-	return IsOpen();
+	return WaitUntil([this] { return Bind("127.0.0.1", CommandPort); }, limit, Milliseconds(20));
 }
 
 void Udp::Close(void)
