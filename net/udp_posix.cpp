@@ -1,26 +1,15 @@
 #include "net/udp.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <ctime> // linux/errqueue.h needs struct timespec
 #include <linux/errqueue.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+#include "net/udp_platform.h"
 
-sockaddr_in Ipv4(std::uint32_t address, std::uint16_t port)
-{
-	sockaddr_in result = {};
-	result.sin_family = AF_INET;
-	result.sin_addr.s_addr = address;
-	result.sin_port = htons(port);
-	return result;
-}
+namespace {
 
 int IsUnreachable(int error)
 {
@@ -68,33 +57,6 @@ void UdpLibraryRelease(void)
 {
 }
 
-std::uint32_t UdpAddressFromText(const char *text)
-{
-	return inet_addr(text);
-}
-
-void UdpAddressText(std::uint32_t address, char *text)
-{
-	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
-	std::snprintf(text, UdpAddressTextSize, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-int UdpResolve(const char *host, std::uint32_t *address, char *message, std::size_t size)
-{
-	addrinfo hints = {};
-	hints.ai_family = AF_INET;
-	hints.ai_socktype = SOCK_DGRAM;
-	addrinfo *found = nullptr;
-	const int result = getaddrinfo(host, nullptr, &hints, &found);
-	if (result != 0 || found == nullptr) {
-		std::snprintf(message, size, "%s", result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result));
-		return 1;
-	}
-	*address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
-	freeaddrinfo(found);
-	return 0;
-}
-
 SocketHandle UdpOpen(void)
 {
 	// Non-blocking from birth: making it so afterwards took two fcntl calls
@@ -136,7 +98,7 @@ UdpBindResult UdpBind(SocketHandle socket, std::uint16_t port, int, int *error)
 {
 	// Linux shares a port only with sockets that all ask for it, so every
 	// binding here is exclusive.
-	const sockaddr_in any = Ipv4(htonl(INADDR_ANY), port);
+	const sockaddr_in any = UdpSocketAddress(htonl(INADDR_ANY), port);
 	if (bind(socket, reinterpret_cast<const sockaddr *>(&any), sizeof any) == 0)
 		return UdpBound;
 	*error = errno;
@@ -146,7 +108,7 @@ UdpBindResult UdpBind(SocketHandle socket, std::uint16_t port, int, int *error)
 int UdpSendTo(SocketHandle socket, const char *data, std::size_t length, std::uint32_t address,
               std::uint16_t port)
 {
-	const sockaddr_in target = Ipv4(address, port);
+	const sockaddr_in target = UdpSocketAddress(address, port);
 	// An ICMP error for an earlier datagram to another host fails the next
 	// send once (and stays readable in the error queue); a real failure of
 	// this send repeats.
@@ -220,4 +182,9 @@ int UdpLastError(void)
 const char *UdpErrorText(int error)
 {
 	return std::strerror(error);
+}
+
+const char *UdpResolveErrorText(int result)
+{
+	return result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
 }

@@ -1,22 +1,9 @@
 #include "net/udp.h"
 
 #include <cstdio>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 
-namespace {
-
-sockaddr_in Ipv4(std::uint32_t address, std::uint16_t port)
-{
-	sockaddr_in result = {};
-	result.sin_family = AF_INET;
-	result.sin_addr.s_addr = address;
-	result.sin_port = htons(port);
-	return result;
-}
-
-} // namespace
+#include "net/udp_platform.h"
 
 int UdpLibraryStart(void)
 {
@@ -27,33 +14,6 @@ int UdpLibraryStart(void)
 void UdpLibraryRelease(void)
 {
 	WSACleanup();
-}
-
-std::uint32_t UdpAddressFromText(const char *text)
-{
-	return inet_addr(text);
-}
-
-void UdpAddressText(std::uint32_t address, char *text)
-{
-	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
-	std::snprintf(text, UdpAddressTextSize, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-int UdpResolve(const char *host, std::uint32_t *address, char *message, std::size_t size)
-{
-	addrinfo hints = {};
-	hints.ai_family = AF_INET;
-	hints.ai_socktype = SOCK_DGRAM;
-	addrinfo *found = nullptr;
-	const int result = getaddrinfo(host, nullptr, &hints, &found);
-	if (result != 0 || found == nullptr) {
-		std::snprintf(message, size, "%s", UdpErrorText(result != 0 ? result : WSAHOST_NOT_FOUND));
-		return 1;
-	}
-	*address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
-	freeaddrinfo(found);
-	return 0;
 }
 
 SocketHandle UdpOpen(void)
@@ -90,7 +50,7 @@ UdpBindResult UdpBind(SocketHandle socket, std::uint16_t port, int exclusive, in
 		const BOOL on = TRUE;
 		setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
 	}
-	const sockaddr_in any = Ipv4(htonl(INADDR_ANY), port);
+	const sockaddr_in any = UdpSocketAddress(htonl(INADDR_ANY), port);
 	if (bind(socket, reinterpret_cast<const sockaddr *>(&any), sizeof any) == 0)
 		return UdpBound;
 	*error = WSAGetLastError();
@@ -101,7 +61,7 @@ UdpBindResult UdpBind(SocketHandle socket, std::uint16_t port, int exclusive, in
 int UdpSendTo(SocketHandle socket, const char *data, std::size_t length, std::uint32_t address,
               std::uint16_t port)
 {
-	const sockaddr_in target = Ipv4(address, port);
+	const sockaddr_in target = UdpSocketAddress(address, port);
 	const int sent = sendto(socket, data, static_cast<int>(length), 0,
 	                        reinterpret_cast<const sockaddr *>(&target), sizeof target);
 	if (sent == SOCKET_ERROR)
@@ -180,4 +140,9 @@ const char *UdpErrorText(int error)
 	words[end] = '\0';
 	std::snprintf(text, sizeof text, "%s (Winsock error %d)", end > 0 ? words : "unknown error", error);
 	return text;
+}
+
+const char *UdpResolveErrorText(int result)
+{
+	return UdpErrorText(result);
 }

@@ -23,15 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/e2e_child.h"
+#include "client/tests/e2e_send.h"
+#include "tests/support/case_name.h"
+#include "tests/support/udp.h"
 
 namespace {
-
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
 
 constexpr int BoardCount = 3;
 constexpr const char *NamePrefix = "tbxsend";
@@ -95,11 +91,8 @@ protected:
 
 	void TearDown() override
 	{
-		for (std::unique_ptr<Child> &server : servers) {
-			server->Signal(SIGTERM);
-			EXPECT_TRUE(server->Finish(ExitLimit));
-			EXPECT_EQ(server->ExitCode(), 0) << "the server's exit after SIGTERM";
-		}
+		for (std::unique_ptr<Process> &server : servers)
+			ExpectStopsOnSigterm(*server);
 		servers.clear();
 		for (const std::string &name : made)
 			Ip("netns del " + name);
@@ -142,16 +135,16 @@ protected:
 		                                "EAPI_SIM_TRACE=" + work + "/eapi-trace.txt"};
 		if (state == Failing)
 			env.push_back("EAPI_SIM_FAIL=all");
-		servers.push_back(std::make_unique<Child>());
-		Child &server = *servers.back();
+		servers.push_back(std::make_unique<Process>());
+		Process &server = *servers.back();
 		ASSERT_TRUE(server.Start({Env("TAMBORIXEL_PROGRAM")}, env, work, boards[static_cast<std::size_t>(i - 1)]));
 		const std::string table = "/proc/" + std::to_string(server.Pid()) + "/net/udp";
-		ASSERT_TRUE(WaitForPort(table, 3110, true, StartLimit)) << "board " << i << " never bound UDP 3110";
+		ASSERT_TRUE(WaitForPort(table, CommandPort, true, StartLimit)) << "board " << i << " never bound UDP 3110";
 	}
 
 	std::string ip, client, dir;
 	std::vector<std::string> boards, made;
-	std::vector<std::unique_ptr<Child>> servers;
+	std::vector<std::unique_ptr<Process>> servers;
 };
 
 struct BoardsCase {

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/case_name.h"
 
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
+namespace {
 
 // Addresses in network order, as the socket gives them.
 std::uint32_t A(int last)

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "command/processor.h"
+#include "tests/support/case_name.h"
 #include "tests/unit/command_fakes.h"
 
 namespace {
-
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
 
 // What one reply of a line may be, as the table writes it.
 struct Slot {

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
+// Reads the arguments after the program name. Into options, whose hosts
+// point into itself.
+void Parse(const std::vector<const char *> &args, SendOptions *options)
 {
-	return row.param.name;
+	std::vector<const char *> argv = {"tamborixel-send"};
+	argv.insert(argv.end(), args.begin(), args.end());
+	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), options);
 }
 
 struct ArgumentCase {
@@ -60,10 +64,8 @@ class Arguments : public testing::TestWithParam<ArgumentCase> {};
 TEST_P(Arguments, AreRead)
 {
 	const ArgumentCase &row = GetParam();
-	std::vector<const char *> argv = {"tamborixel-send"};
-	argv.insert(argv.end(), row.args.begin(), row.args.end());
 	SendOptions options;
-	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), &options);
+	Parse(row.args, &options);
 	EXPECT_EQ(options.action, row.action);
 	if (row.action == ActionSend) {
 		EXPECT_STREQ(options.host, row.host);
@@ -118,10 +120,8 @@ class Hosts : public testing::TestWithParam<HostCase> {};
 TEST_P(Hosts, AreRead)
 {
 	const HostCase &row = GetParam();
-	std::vector<const char *> argv = {"tamborixel-send"};
-	argv.insert(argv.end(), row.args.begin(), row.args.end());
 	SendOptions options;
-	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), &options);
+	Parse(row.args, &options);
 	if (row.error[0] != '\0') {
 		EXPECT_EQ(options.action, ActionUsageError);
 		EXPECT_NE(std::string(options.error).find(row.error), std::string::npos) << options.error;

@@ -3,30 +3,20 @@
 // directory of its own and stops it with SIGTERM.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "client/tests/e2e_child.h"
+#include "client/tests/e2e_send.h"
+#include "tests/support/case_name.h"
+#include "tests/support/udp.h"
 
 namespace {
-
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
 
 const std::string OwnTable = "/proc/net/udp";
 
@@ -36,8 +26,8 @@ protected:
 	{
 		ASSERT_FALSE(Env("TAMBORIXEL_PROGRAM").empty()) << "run through ctest";
 		// Another server or client still on the ports would answer instead.
-		ASSERT_TRUE(WaitForPort(OwnTable, 3110, false, ExitLimit)) << "UDP 3110 is taken";
-		ASSERT_TRUE(WaitForPort(OwnTable, 3111, false, ExitLimit)) << "UDP 3111 is taken";
+		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, false, ExitLimit)) << "UDP 3110 is taken";
+		ASSERT_TRUE(WaitForPort(OwnTable, ReplyPort, false, ExitLimit)) << "UDP 3111 is taken";
 		char pattern[] = "/tmp/tamborixel-send-e2e.XXXXXX";
 		ASSERT_NE(mkdtemp(pattern), nullptr);
 		dir = pattern;
@@ -46,11 +36,8 @@ protected:
 
 	void TearDown() override
 	{
-		if (server != nullptr && serverRunning) {
-			server->Signal(SIGTERM);
-			EXPECT_TRUE(server->Finish(ExitLimit));
-			EXPECT_EQ(server->ExitCode(), 0) << "the server's exit after SIGTERM";
-		}
+		if (server != nullptr && serverRunning)
+			ExpectStopsOnSigterm(*server);
 		server.reset();
 		std::filesystem::remove_all(dir);
 	}
@@ -62,10 +49,10 @@ protected:
 		std::vector<std::string> env = {"EAPI_SIM_TRACE=" + trace};
 		if (board)
 			env.push_back("LD_LIBRARY_PATH=" + Env("TAMBORIXEL_SIM_DIR"));
-		server = std::make_unique<Child>();
+		server = std::make_unique<Process>();
 		ASSERT_TRUE(server->Start({Env("TAMBORIXEL_PROGRAM")}, env, dir));
 		serverRunning = true;
-		ASSERT_TRUE(WaitForPort(OwnTable, 3110, true, StartLimit)) << "the server never bound UDP 3110";
+		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, true, StartLimit)) << "the server never bound UDP 3110";
 	}
 
 	std::string Trace() const
@@ -75,7 +62,7 @@ protected:
 	}
 
 	std::string dir, trace;
-	std::unique_ptr<Child> server;
+	std::unique_ptr<Process> server;
 	bool serverRunning = false;
 };
 
@@ -132,7 +119,7 @@ TEST_P(Lines, PrintEveryReplyAndTellTheOutcome)
 	for (const std::string &line : row.trace)
 		EXPECT_NE(seen.find(line), std::string::npos) << line << " not in\n" << seen;
 	if (row.out == std::string("Exiting...\n")) {
-		EXPECT_TRUE(server->Finish(ExitLimit));
+		EXPECT_TRUE(server->WaitExit(ExitLimit).has_value());
 		EXPECT_EQ(server->ExitCode(), 0);
 		serverRunning = false;
 		EXPECT_EQ(seen.find("SetLevel"), std::string::npos) << "switched before EXIT:\n" << seen;
@@ -204,23 +191,19 @@ TEST_F(SendE2e, NoServerIsNoReply)
 TEST_F(SendE2e, DatagramsFromElsewhereAreNoReplies)
 {
 	StartServer();
-	Child client;
-	ASSERT_TRUE(client.Start(SendArgv({"127.0.0.1", "SLEEP", "2"}), {}, ""));
-	ASSERT_TRUE(WaitForPort(OwnTable, 3111, true, StartLimit));
-	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_in from = {}, to = {};
-	from.sin_family = to.sin_family = AF_INET;
-	from.sin_addr.s_addr = inet_addr("127.0.0.5");
-	to.sin_addr.s_addr = inet_addr("127.0.0.1");
-	to.sin_port = htons(3111);
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
-	EXPECT_EQ(sendto(fd, "Error\n", 6, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 6);
-	close(fd);
-	ASSERT_TRUE(client.Finish(RunLimit));
-	EXPECT_EQ(client.out, "SLEEP 2 OK\n");
-	EXPECT_EQ(client.ExitCode(), 0) << client.err;
-	EXPECT_NE(client.err.find("does not belong to this command: \"Error\" (from 127.0.0.5)"), std::string::npos)
-		<< client.err;
+	Process client;
+	ASSERT_TRUE(client.Start(SendArgv({"127.0.0.1", "SLEEP", "2"}), {}));
+	ASSERT_TRUE(WaitForPort(OwnTable, ReplyPort, true, StartLimit));
+	Udp elsewhere;
+	ASSERT_TRUE(elsewhere.Bind("127.0.0.5", 0));
+	EXPECT_TRUE(elsewhere.Send("Error\n", "127.0.0.1", ReplyPort));
+	elsewhere.Close();
+	ASSERT_TRUE(client.WaitExit(RunLimit).has_value());
+	EXPECT_EQ(client.Output(), "SLEEP 2 OK\n");
+	EXPECT_EQ(client.ExitCode(), 0) << client.Errors();
+	EXPECT_NE(client.Errors().find("does not belong to this command: \"Error\" (from 127.0.0.5)"),
+	          std::string::npos)
+		<< client.Errors();
 }
 
 // The command to 127.0.0.2 comes from 127.0.0.1, so the reply leaves from
@@ -344,52 +327,39 @@ class FakeServer : public SendE2e, public testing::WithParamInterface<FakeCase> 
 TEST_P(FakeServer, CountsOnlyTheRepliesTheLineCanBring)
 {
 	const FakeCase &row = GetParam();
-	const int standIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_in local = {};
-	local.sin_family = AF_INET;
-	local.sin_addr.s_addr = inet_addr("127.0.0.1");
-	local.sin_port = htons(3110);
-	ASSERT_EQ(bind(standIn, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
-	Child client;
-	ASSERT_TRUE(client.Start(SendArgv(row.args), {}, ""));
+	Udp standIn;
+	ASSERT_TRUE(standIn.HoldCommandPort(ExitLimit));
+	Process client;
+	ASSERT_TRUE(client.Start(SendArgv(row.args), {}));
 
 	// The command arrives once the client holds UDP 3111.
-	pollfd ready = {standIn, POLLIN, 0};
-	ASSERT_EQ(poll(&ready, 1, static_cast<int>(StartLimit.count())), 1) << "no command came";
-	char command[2048];
-	sockaddr_in sender = {};
-	socklen_t senderLength = sizeof sender;
-	const ssize_t got = recvfrom(standIn, command, sizeof command, 0, reinterpret_cast<sockaddr *>(&sender),
-	                             &senderLength);
-	ASSERT_GT(got, 1);
-	EXPECT_EQ(std::string(command, static_cast<std::size_t>(got)).substr(static_cast<std::size_t>(got) - 2), "\r\n");
-	close(standIn);
+	std::string sender;
+	const std::optional<std::string> command = standIn.Receive(StartLimit, &sender);
+	ASSERT_TRUE(command.has_value()) << "no command came";
+	ASSERT_GT(command->size(), 1u);
+	EXPECT_EQ(command->substr(command->size() - 2), "\r\n");
+	standIn.Close();
 
-	sender.sin_port = htons(3111);
 	for (const Datagram &answer : row.answers) {
-		const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		sockaddr_in from = {};
-		from.sin_family = AF_INET;
-		from.sin_addr.s_addr = inet_addr(answer.from);
-		ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
-		EXPECT_EQ(sendto(fd, answer.text.data(), answer.text.size(), 0, reinterpret_cast<sockaddr *>(&sender),
-		                 sizeof sender),
-		          static_cast<ssize_t>(answer.text.size()));
-		close(fd);
+		Udp from;
+		ASSERT_TRUE(from.Bind(answer.from, 0));
+		EXPECT_TRUE(from.Send(answer.text, sender.c_str(), ReplyPort));
 	}
-	ASSERT_TRUE(client.Finish(RunLimit));
-	EXPECT_EQ(client.out, row.out);
-	EXPECT_EQ(client.ExitCode(), row.exitCode) << client.err;
+	ASSERT_TRUE(client.WaitExit(RunLimit).has_value());
+	const std::string &out = client.Output();
+	const std::string &err = client.Errors();
+	EXPECT_EQ(out, row.out);
+	EXPECT_EQ(client.ExitCode(), row.exitCode) << err;
 	std::size_t at = 0;
 	for (const std::string &part : row.err) {
-		const std::size_t found = client.err.find(part, at);
-		EXPECT_NE(found, std::string::npos) << "\"" << part << "\" not in order in\n" << client.err;
+		const std::size_t found = err.find(part, at);
+		EXPECT_NE(found, std::string::npos) << "\"" << part << "\" not in order in\n" << err;
 		if (found != std::string::npos)
 			at = found + part.size();
 	}
 	// Nothing of the junk reaches the terminal as it came.
-	EXPECT_EQ(client.err.find('\x1b'), std::string::npos);
-	EXPECT_EQ(client.out.find('\x1b'), std::string::npos);
+	EXPECT_EQ(err.find('\x1b'), std::string::npos);
+	EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FakeServer, testing::ValuesIn(FakeCases), CaseName<FakeCase>);
@@ -406,18 +376,10 @@ class PortTaken : public SendE2e, public testing::WithParamInterface<HolderCase>
 TEST_P(PortTaken, IsAClearErrorAtOnce)
 {
 	StartServer();
-	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	const int on = 1;
-	if (GetParam().option != 0) {
-		ASSERT_EQ(setsockopt(fd, SOL_SOCKET, GetParam().option, &on, sizeof on), 0);
-	}
-	sockaddr_in local = {};
-	local.sin_family = AF_INET;
-	local.sin_addr.s_addr = htonl(INADDR_ANY);
-	local.sin_port = htons(3111);
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+	Udp holder;
+	ASSERT_TRUE(holder.Bind("0.0.0.0", ReplyPort, GetParam().option));
 	const SendResult sent = Send({"127.0.0.1", "GREEN", "ON"});
-	close(fd);
+	holder.Close();
 	ASSERT_TRUE(sent.finished);
 	EXPECT_EQ(sent.exitCode, 2);
 	EXPECT_EQ(sent.out, "");
