@@ -107,8 +107,8 @@ protected:
 		while (!CommandPortFree() && Clock::now() < end)
 			std::this_thread::sleep_for(Milliseconds(20));
 		ASSERT_TRUE(CommandPortFree()) << "UDP port 3110 is in use by another program";
-		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, true)) << "cannot bind 127.0.0.1:3111";
-		ASSERT_TRUE(client.Bind("127.0.0.1", 0, false));
+		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
+		ASSERT_TRUE(client.Bind("127.0.0.1", 0));
 		std::string failure;
 		ASSERT_TRUE(board.Boot(BoardMachine(files), folder, BootLimit, failure)) << failure;
 	}

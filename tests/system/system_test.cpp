@@ -218,8 +218,8 @@ protected:
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(sys.problem.empty()) << sys.problem;
-		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, true)) << "cannot bind 127.0.0.1:3111";
-		ASSERT_TRUE(client.Bind("127.0.0.1", 0, false));
+		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
+		ASSERT_TRUE(client.Bind("127.0.0.1", 0));
 	}
 
 	void TearDown(void) override
@@ -315,7 +315,6 @@ TEST_F(SystemTest, SwitchesThePins)
 		Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		Guest("held", "2\n"),
 	});
-	std::printf("%s\n", InGuest("cat /sys/kernel/debug/gpio").c_str());
 }
 
 // SIGTERM from systemctl: a clean end, the GPIO lines released.
