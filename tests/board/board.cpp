@@ -250,8 +250,12 @@ std::optional<GuestResult> Board::Run(const std::string &command, Milliseconds l
 		return std::nullopt;
 	GuestResult result = {-1, {}};
 	std::optional<std::string> output = ReadUntilMark(limit, result.status);
-	if (!output)
+	if (!output) {
+		// The end of this command would read as the end of the next one.
+		close(console);
+		console = -1;
 		return std::nullopt;
+	}
 	result.output = std::move(*output);
 	return result;
 }

@@ -88,7 +88,7 @@ public:
 	const std::string &Banner(void) const { return banner; }
 
 	// Runs one shell line on the board; nothing when it has not ended
-	// within limit or the console is gone.
+	// within limit (the console is closed then) or the console is gone.
 	std::optional<GuestResult> Run(const std::string &command, Milliseconds limit);
 
 	// The changes the probe saw since the last Mark.
