@@ -1,7 +1,5 @@
 #include "net/listener.h"
 
-#include <cstdio>
-
 #include "app/log.h"
 #include "app/runtime.h"
 #include "command/processor.h"
@@ -43,10 +41,20 @@ int OpenWithRetry(ListenSocket *listen)
 	}
 }
 
+// Dotted decimal written by hand: snprintf was the largest part of the
+// server's own work per command.
 void AddressText(std::uint32_t source, char *text)
 {
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&source);
-	std::snprintf(text, ReplyAddressSize, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+	for (int i = 0; i < 4; i++) {
+		const unsigned value = bytes[i];
+		if (value >= 100)
+			*text++ = static_cast<char>('0' + value / 100);
+		if (value >= 10)
+			*text++ = static_cast<char>('0' + value / 10 % 10);
+		*text++ = static_cast<char>('0' + value % 10);
+		*text++ = i < 3 ? '.' : '\0';
+	}
 }
 
 } // namespace
