@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -37,11 +38,12 @@ struct Client {
 	int replies;
 };
 
+// unsigned long long, as printf wants it.
 struct Tally {
-	std::uint64_t sent;
-	std::uint64_t answered;
-	std::uint64_t lost;  // no reply within a second
-	std::uint64_t wrong; // a reply other than the one the command asks for
+	unsigned long long sent;
+	unsigned long long answered;
+	unsigned long long lost;  // no reply within a second
+	unsigned long long wrong; // a reply other than the one the command asks for
 };
 
 // A cycle of commands and the replies they must get; expected is null when
@@ -63,10 +65,9 @@ void MeasureLatency(const Client *client, const Workload &work, std::size_t coun
 // Returns the answered commands per second.
 double MeasureThroughput(const Client *client, const Workload &work, std::size_t window,
                          std::int64_t durationNanoseconds, Tally *tally);
-// Sends a status request every intervalNanoseconds until the reply wanted
-// arrives. Returns the time from since to that reply, or -1 after limit.
-std::int64_t ProbeUntilReply(const Client *client, const char *wanted, std::int64_t since,
-                             std::int64_t intervalNanoseconds, std::int64_t limitNanoseconds);
+// Sends a status request every quarter millisecond until a plain "Status OK"
+// arrives. Returns the time from since to that reply, or -1 after 5 s.
+std::int64_t ProbeUntilStatus(const Client *client, std::int64_t since);
 
 struct Program {
 	const char *path;
@@ -111,10 +112,10 @@ struct Run {
 	Samples server;
 	Samples bare;
 	std::vector<double> replaceMillis; // a replacing server's exec to its first reply
-	double idleCpuPercent[2];          // without and with an armed deadline
-	double idleWakeupsPerSecond[2];
-	double rssKibibytes;
-	double hwmKibibytes;
+	double idleCpuPercent[2] = {NAN, NAN}; // without and with an armed deadline
+	double idleWakeupsPerSecond[2] = {NAN, NAN};
+	double rssKibibytes = NAN;
+	double hwmKibibytes = NAN;
 	Tally tally;
 	std::vector<std::string> problems; // anything that makes the run fail
 };

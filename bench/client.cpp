@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr std::uint64_t GiveUpAfterLost = 3;
+constexpr unsigned long long GiveUpAfterLost = 3;
+constexpr std::int64_t ProbeInterval = Millisecond / 4;
+constexpr std::int64_t StartLimit = 5000 * Millisecond;
 // Larger than any reply the server sends, so that a reply is never cut.
 constexpr std::size_t ReplyBufferSize = 2048;
 
@@ -46,7 +48,7 @@ int WaitReadable(const Client *client, std::int64_t nanoseconds)
 	return ppoll(&ready, 1, nanoseconds > 0 ? &limit : nullptr, nullptr) > 0;
 }
 
-void Check(const Workload &work, std::uint64_t index, const char *reply, Tally *tally)
+void Check(const Workload &work, unsigned long long index, const char *reply, Tally *tally)
 {
 	tally->answered++;
 	if (work.expected != nullptr && std::strcmp(reply, work.expected[index % work.kinds]) != 0)
@@ -89,7 +91,7 @@ void MeasureLatency(const Client *client, const Workload &work, std::size_t coun
                     std::vector<double> *micros, Tally *tally)
 {
 	char buffer[ReplyBufferSize];
-	std::uint64_t lostInARow = 0;
+	unsigned long long lostInARow = 0;
 	// A target that has stopped answering would cost a second per command.
 	for (std::size_t i = 0; i < count && lostInARow < GiveUpAfterLost; i++) {
 		const std::int64_t start = NowNanoseconds();
@@ -112,8 +114,8 @@ double MeasureThroughput(const Client *client, const Workload &work, std::size_t
                          std::int64_t durationNanoseconds, Tally *tally)
 {
 	char buffer[ReplyBufferSize];
-	std::uint64_t sent = 0;
-	std::uint64_t received = 0;
+	unsigned long long sent = 0;
+	unsigned long long received = 0;
 	const std::int64_t start = NowNanoseconds();
 	for (; sent < window; sent++)
 		SendCommand(client, work.commands[sent % work.kinds]);
@@ -132,21 +134,20 @@ double MeasureThroughput(const Client *client, const Workload &work, std::size_t
 	return static_cast<double>(received) * 1e9 / static_cast<double>(NowNanoseconds() - start);
 }
 
-std::int64_t ProbeUntilReply(const Client *client, const char *wanted, std::int64_t since,
-                             std::int64_t intervalNanoseconds, std::int64_t limitNanoseconds)
+std::int64_t ProbeUntilStatus(const Client *client, std::int64_t since)
 {
 	char buffer[ReplyBufferSize];
 	std::int64_t nextProbe = 0;
-	for (std::int64_t now = NowNanoseconds(); now - since < limitNanoseconds; now = NowNanoseconds()) {
+	for (std::int64_t now = NowNanoseconds(); now - since < StartLimit; now = NowNanoseconds()) {
 		// Until the program has bound the port a request is simply dropped.
 		if (now >= nextProbe) {
 			SendCommand(client, "\r\n");
-			nextProbe = now + intervalNanoseconds;
+			nextProbe = now + ProbeInterval;
 		}
 		if (!WaitReadable(client, nextProbe - now))
 			continue;
 		while (Receive(client, buffer, MSG_DONTWAIT) == 0)
-			if (std::strcmp(buffer, wanted) == 0)
+			if (std::strcmp(buffer, "Status OK\n") == 0)
 				return NowNanoseconds() - since;
 	}
 	return -1;

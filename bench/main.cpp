@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::int64_t ProbeInterval = Millisecond / 4;
-constexpr std::int64_t StartLimit = 5000 * Millisecond;
 constexpr int ExitLimitMilliseconds = 5000;
 constexpr int QuietMilliseconds = 30;
 constexpr std::size_t WarmUpCommands = 200;
@@ -155,7 +153,7 @@ pid_t StartAndProbe(Run *run, const Program &program, std::vector<double> *start
 		return -1;
 	}
 	Tracked(0, pid);
-	const std::int64_t answered = ProbeUntilReply(&client, "Status OK\n", started, ProbeInterval, StartLimit);
+	const std::int64_t answered = ProbeUntilStatus(&client, started);
 	if (answered < 0) {
 		run->problems.push_back(Problem("no status reply after the start", program));
 		KillProgram(pid);
@@ -167,17 +165,16 @@ pid_t StartAndProbe(Run *run, const Program &program, std::vector<double> *start
 	return pid;
 }
 
-// Stops the server the way a user does, with EXIT, and insists on exit code 0.
-void StopServer(Run *run, pid_t pid, const char *problem)
+// Tells a program to stop the way a user does, with EXIT (unless its
+// successor does), and insists on exit code 0.
+void Stop(Run *run, pid_t pid, const char *problem)
 {
-	if (problem == nullptr) {
+	if (problem == nullptr)
 		SendCommand(&client, "EXIT\r\n");
-		problem = "the server did not end with exit code 0 after EXIT";
-	}
 	const int status = WaitExit(pid, ExitLimitMilliseconds);
 	Tracked(pid, 0);
 	if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		run->problems.push_back(problem);
+		run->problems.push_back(problem != nullptr ? problem : "a program did not end with exit code 0 after EXIT");
 	DrainReplies(&client, QuietMilliseconds);
 }
 
@@ -197,13 +194,7 @@ void MeasureRound(Run *run, const Program &program, Samples *samples)
 	MeasureLatency(&client, status, settings.commands, &samples->statusMicros, &run->tally);
 	const auto duration = static_cast<std::int64_t>(settings.throughputSeconds * 1e9);
 	samples->throughput.push_back(MeasureThroughput(&client, mix, Window, duration, &run->tally));
-	if (isServer)
-		StopServer(run, pid, nullptr);
-	else {
-		KillProgram(pid);
-		Tracked(pid, 0);
-		DrainReplies(&client, QuietMilliseconds);
-	}
+	Stop(run, pid, nullptr);
 }
 
 // The server's own CPU time and wake-ups while nobody talks to it. The
@@ -243,31 +234,20 @@ void MeasureServerLife(Run *run, const Program &server)
 	const long hwm = ReadStatusKibibytes(pid, "VmHWM:");
 	if (rss < 0 || hwm < 0)
 		run->problems.push_back("could not read the server's memory from /proc");
-	run->rssKibibytes = rss < 0 ? std::nan("") : static_cast<double>(rss);
-	run->hwmKibibytes = hwm < 0 ? std::nan("") : static_cast<double>(hwm);
+	else {
+		run->rssKibibytes = static_cast<double>(rss);
+		run->hwmKibibytes = static_cast<double>(hwm);
+	}
 
-	for (std::size_t i = 0; i < settings.replacements; i++) {
+	for (std::size_t i = 0; i < settings.replacements && pid > 0; i++) {
 		SendCommand(&client, LongDeadline);
 		DrainReplies(&client, QuietMilliseconds);
-		std::int64_t started = 0;
-		const pid_t next = StartProgram(server, &started);
-		if (next < 0) {
-			run->problems.push_back(Problem("could not start", server));
-			break;
-		}
-		Tracked(0, next);
-		const std::int64_t answered = ProbeUntilReply(&client, "Status OK\n", started, ProbeInterval, StartLimit);
-		StopServer(run, pid, "a replaced server did not end with exit code 0");
+		const pid_t next = StartAndProbe(run, server, &run->replaceMillis);
+		Stop(run, pid, "a replaced server did not end with exit code 0");
 		pid = next;
-		if (answered < 0) {
-			run->problems.push_back("a replacing server gave no status reply");
-			KillProgram(pid);
-			Tracked(pid, 0);
-			return;
-		}
-		run->replaceMillis.push_back(static_cast<double>(answered) / static_cast<double>(Millisecond));
 	}
-	StopServer(run, pid, nullptr);
+	if (pid > 0)
+		Stop(run, pid, nullptr);
 }
 
 } // namespace
@@ -292,8 +272,6 @@ int main(int argc, char **argv)
 	              "idle %.2f s without and with a deadline",
 	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds);
 	run.settings = text;
-	run.idleCpuPercent[0] = run.idleCpuPercent[1] = std::nan("");
-	run.idleWakeupsPerSecond[0] = run.idleWakeupsPerSecond[1] = std::nan("");
 
 	if (ClientOpen(&client) != 0 || (SendCommand(&client, "\r\n"), DrainReplies(&client, 200))) {
 		std::fprintf(stderr, "tamborixel-bench: port 3111 is taken or something answers on 3110; "

@@ -107,8 +107,9 @@ void PrintReport(const Run &r, int json)
 		}
 		const char *verdict = r.smoke || f.relation == nullptr ? "" : Met(f) ? "met" : "MISSED";
 		if (json)
-			std::printf("    \"%s\": {\"server\": %s, \"bare\": %s, \"budget\": %s%s}%s\n", f.id,
-			            Number(f.server, -1, "null").c_str(), Number(f.bare, -1, "null").c_str(),
+			std::printf("    \"%s\": {\"server\": %s, \"bare\": %s, \"ratio\": %s, \"budget\": %s%s}%s\n",
+			            f.id, Number(f.server, -1, "null").c_str(), Number(f.bare, -1, "null").c_str(),
+			            Number(f.server / f.bare, -1, "null").c_str(),
 			            f.relation != nullptr ? Quoted(limit).c_str() : "null",
 			            *verdict == '\0' ? "" : Met(f) ? ", \"met\": true" : ", \"met\": false",
 			            &f == &figures.back() ? "" : ",");
@@ -120,9 +121,7 @@ void PrintReport(const Run &r, int json)
 	const Tally &t = r.tally;
 	if (json) {
 		std::printf("  },\n  \"replies\": {\"sent\": %llu, \"answered\": %llu, \"lost\": %llu, "
-		            "\"wrong\": %llu},\n",
-		            static_cast<unsigned long long>(t.sent), static_cast<unsigned long long>(t.answered),
-		            static_cast<unsigned long long>(t.lost), static_cast<unsigned long long>(t.wrong));
+		            "\"wrong\": %llu},\n", t.sent, t.answered, t.lost, t.wrong);
 		if (!r.smoke)
 			std::printf("  \"budgets_met\": %d,\n  \"budgets\": %d,\n", met, budgets);
 		std::string problems;
@@ -132,9 +131,8 @@ void PrintReport(const Run &r, int json)
 		            r.problems.empty() ? "true" : "false");
 		return;
 	}
-	std::printf("\nreplies: %llu sent, %llu answered, %llu lost, %llu wrong\n",
-	            static_cast<unsigned long long>(t.sent), static_cast<unsigned long long>(t.answered),
-	            static_cast<unsigned long long>(t.lost), static_cast<unsigned long long>(t.wrong));
+	std::printf("\nreplies: %llu sent, %llu answered, %llu lost, %llu wrong\n", t.sent, t.answered,
+	            t.lost, t.wrong);
 	if (!r.smoke)
 		std::printf("budgets: %d of %d met\n", met, budgets);
 	for (const std::string &problem : r.problems)
