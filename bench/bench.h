@@ -95,11 +95,11 @@ long ReadStatusKibibytes(pid_t pid, const char *field);
 // Answers every datagram on the command port until killed.
 int RunBareResponder(void);
 
-// What one target showed over all rounds.
+// What one target showed, round by round.
 struct Samples {
-	std::vector<double> switchMicros;
-	std::vector<double> statusMicros;
-	std::vector<double> throughput;  // commands per second, one per round
+	std::vector<std::vector<double>> switchMicros;
+	std::vector<std::vector<double>> statusMicros;
+	std::vector<double> throughput;  // commands per second
 	std::vector<double> startMillis; // exec to the first status reply
 };
 

@@ -190,8 +190,8 @@ void MeasureRound(Run *run, const Program &program, Samples *samples)
 	const Workload switches = {SwitchCommands, isServer ? SwitchReplies : nullptr, 2};
 	const Workload status = {StatusCommands, isServer ? StatusReplies : nullptr, 1};
 	MeasureLatency(&client, mix, WarmUpCommands, nullptr, &run->tally);
-	MeasureLatency(&client, switches, settings.commands, &samples->switchMicros, &run->tally);
-	MeasureLatency(&client, status, settings.commands, &samples->statusMicros, &run->tally);
+	MeasureLatency(&client, switches, settings.commands, &samples->switchMicros.emplace_back(), &run->tally);
+	MeasureLatency(&client, status, settings.commands, &samples->statusMicros.emplace_back(), &run->tally);
 	const auto duration = static_cast<std::int64_t>(settings.throughputSeconds * 1e9);
 	samples->throughput.push_back(MeasureThroughput(&client, mix, Window, duration, &run->tally));
 	Stop(run, pid, nullptr);

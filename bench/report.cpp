@@ -9,12 +9,13 @@ namespace {
 const double None = std::nan("");
 
 // One line of the report. Where the bare responder has a value too, the
-// budget is for the ratio of the two.
+// budget is for the ratio.
 struct Figure {
 	const char *id;
 	const char *label;
 	double server;
-	double bare; // NaN where the bare responder has no part
+	double bare;  // NaN where the bare responder has no part
+	double ratio; // NaN likewise
 	int decimals;
 	const char *relation; // "<=", "<", ">=", or null for no budget
 	double limit;
@@ -30,30 +31,69 @@ double Percentile(std::vector<double> values, double p)
 	return values[rank == 0 ? 0 : rank - 1];
 }
 
+double Pooled(const std::vector<std::vector<double>> &rounds, double p)
+{
+	std::vector<double> all;
+	for (const std::vector<double> &round : rounds)
+		all.insert(all.end(), round.begin(), round.end());
+	return Percentile(all, p);
+}
+
+// The median over the rounds of the server's figure divided by the bare
+// responder's in the same round. The two halves of a round run one after
+// the other, so a burst of load from elsewhere, which can move a whole
+// round's latencies by a third, mostly hits both.
+double RoundRatio(const std::vector<double> &server, const std::vector<double> &bare)
+{
+	std::vector<double> ratios;
+	for (std::size_t i = 0; i < server.size() && i < bare.size(); i++)
+		ratios.push_back(server[i] / bare[i]);
+	return Percentile(ratios, 0.5);
+}
+
+double RoundRatio(const std::vector<std::vector<double>> &server,
+                  const std::vector<std::vector<double>> &bare, double p)
+{
+	std::vector<double> s;
+	std::vector<double> b;
+	for (const std::vector<double> &round : server)
+		s.push_back(Percentile(round, p));
+	for (const std::vector<double> &round : bare)
+		b.push_back(Percentile(round, p));
+	return RoundRatio(s, b);
+}
+
 std::vector<Figure> Figures(const Run &r)
 {
 	const Samples &s = r.server;
 	const Samples &b = r.bare;
+	const auto latency = [&](const char *id, const char *label, const std::vector<std::vector<double>> &server,
+	                         const std::vector<std::vector<double>> &bare, double p, double limit) {
+		return Figure{id, label, Pooled(server, p), Pooled(bare, p), RoundRatio(server, bare, p), 1, "<=", limit};
+	};
+	const auto own = [](const char *id, const char *label, double value, int decimals, const char *relation,
+	                    double limit) { return Figure{id, label, value, None, None, decimals, relation, limit}; };
 	return {
-		{"red_on_off_median_us", "RED ON/OFF latency median (us)", Percentile(s.switchMicros, 0.5), Percentile(b.switchMicros, 0.5), 1, "<=", 1.10},
-		{"red_on_off_p99_us", "RED ON/OFF latency p99 (us)", Percentile(s.switchMicros, 0.99), Percentile(b.switchMicros, 0.99), 1, "<=", 1.5},
-		{"status_median_us", "status latency median (us)", Percentile(s.statusMicros, 0.5), Percentile(b.statusMicros, 0.5), 1, "<=", 1.08},
-		{"status_p99_us", "status latency p99 (us)", Percentile(s.statusMicros, 0.99), Percentile(b.statusMicros, 0.99), 1, "<=", 1.5},
-		{"throughput_per_s", "throughput, 8 in flight (cmd/s)", Percentile(s.throughput, 0.5), Percentile(b.throughput, 0.5), 0, ">=", 0.9},
-		{"start_max_ms", "exec to first status reply, max (ms)", Percentile(s.startMillis, 1.0), None, 2, "<", 20},
-		{"replace_max_ms", "replacing server answers, max (ms)", Percentile(r.replaceMillis, 1.0), None, 2, "<", 300},
-		{"idle_wakeups_per_s", "idle wake-ups, no deadline (/s)", r.idleWakeupsPerSecond[0], None, 2, "<=", 0.1},
-		{"idle_cpu_percent", "idle CPU, no deadline (% of a core)", r.idleCpuPercent[0], None, 4, "<", 0.005},
-		{"armed_wakeups_per_s", "idle wake-ups, deadline armed (/s)", r.idleWakeupsPerSecond[1], None, 2, "<=", 10.5},
-		{"armed_cpu_percent", "idle CPU, deadline armed (% of a core)", r.idleCpuPercent[1], None, 4, nullptr, None},
-		{"vm_rss_kib", "VmRSS (KiB)", r.rssKibibytes, None, 0, "<", 4096},
-		{"vm_hwm_kib", "VmHWM (KiB)", r.hwmKibibytes, None, 0, "<", 4096},
+		latency("red_on_off_median_us", "RED ON/OFF latency median (us)", s.switchMicros, b.switchMicros, 0.5, 1.10),
+		latency("red_on_off_p99_us", "RED ON/OFF latency p99 (us)", s.switchMicros, b.switchMicros, 0.99, 1.5),
+		latency("status_median_us", "status latency median (us)", s.statusMicros, b.statusMicros, 0.5, 1.08),
+		latency("status_p99_us", "status latency p99 (us)", s.statusMicros, b.statusMicros, 0.99, 1.5),
+		{"throughput_per_s", "throughput, 8 in flight (cmd/s)", Percentile(s.throughput, 0.5),
+		 Percentile(b.throughput, 0.5), RoundRatio(s.throughput, b.throughput), 0, ">=", 0.9},
+		own("start_max_ms", "exec to first status reply, max (ms)", Percentile(s.startMillis, 1.0), 2, "<", 20),
+		own("replace_max_ms", "replacing server answers, max (ms)", Percentile(r.replaceMillis, 1.0), 2, "<", 300),
+		own("idle_wakeups_per_s", "idle wake-ups, no deadline (/s)", r.idleWakeupsPerSecond[0], 2, "<=", 0.1),
+		own("idle_cpu_percent", "idle CPU, no deadline (% of a core)", r.idleCpuPercent[0], 4, "<", 0.005),
+		own("armed_wakeups_per_s", "idle wake-ups, deadline armed (/s)", r.idleWakeupsPerSecond[1], 2, "<=", 10.5),
+		own("armed_cpu_percent", "idle CPU, deadline armed (% of a core)", r.idleCpuPercent[1], 4, nullptr, None),
+		own("vm_rss_kib", "VmRSS (KiB)", r.rssKibibytes, 0, "<", 4096),
+		own("vm_hwm_kib", "VmHWM (KiB)", r.hwmKibibytes, 0, "<", 4096),
 	};
 }
 
 int Met(const Figure &f)
 {
-	const double value = std::isnan(f.bare) ? f.server : f.server / f.bare;
+	const double value = std::isnan(f.bare) ? f.server : f.ratio;
 	if (std::isnan(value))
 		return 0;
 	if (f.relation[0] == '>')
@@ -109,13 +149,13 @@ void PrintReport(const Run &r, int json)
 		if (json)
 			std::printf("    \"%s\": {\"server\": %s, \"bare\": %s, \"ratio\": %s, \"budget\": %s%s}%s\n",
 			            f.id, Number(f.server, -1, "null").c_str(), Number(f.bare, -1, "null").c_str(),
-			            Number(f.server / f.bare, -1, "null").c_str(),
+			            Number(f.ratio, -1, "null").c_str(),
 			            f.relation != nullptr ? Quoted(limit).c_str() : "null",
 			            *verdict == '\0' ? "" : Met(f) ? ", \"met\": true" : ", \"met\": false",
 			            &f == &figures.back() ? "" : ",");
 		else
 			std::printf("%-40s %10s %10s %6s %9s %s\n", f.label, Number(f.server, f.decimals, "-").c_str(),
-			            Number(f.bare, f.decimals, "-").c_str(), Number(f.server / f.bare, 2, "-").c_str(),
+			            Number(f.bare, f.decimals, "-").c_str(), Number(f.ratio, 2, "-").c_str(),
 			            limit, r.smoke && f.relation != nullptr ? "(smoke)" : verdict);
 	}
 	const Tally &t = r.tally;
