@@ -273,7 +273,10 @@ int main(int argc, char **argv)
 	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds);
 	run.settings = text;
 
-	if (ClientOpen(&client) != 0 || (SendCommand(&client, "\r\n"), DrainReplies(&client, 200))) {
+	const int portTaken = ClientOpen(&client);
+	if (portTaken == 0)
+		SendCommand(&client, "\r\n");
+	if (portTaken != 0 || DrainReplies(&client, 200)) {
 		std::fprintf(stderr, "tamborixel-bench: port 3111 is taken or something answers on 3110; "
 		                     "run it in a network namespace of its own, as scripts/bench does\n");
 		return 1;
