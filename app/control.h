@@ -1,14 +1,12 @@
 // The mark of a running instance, the main loop and the quit request.
 #pragma once
 
-#include <cstdint>
-
-typedef std::uintptr_t InstanceHandle;
-typedef std::uintptr_t ControlHandle;
+#include "platform_types.h"
 
 void RegisterControlClass(void);
 
-// Returns 0 when the control window (or its stand-in) could not be made.
+// Returns an empty handle when the control window (or its stand-in) could
+// not be made.
 ControlHandle CreateControlWindow(InstanceHandle instance);
 
 // Runs until the quit request or a close request; returns the exit value, 0.

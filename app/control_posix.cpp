@@ -99,7 +99,7 @@ ControlHandle CreateControlWindow(InstanceHandle)
 	sigaction(SIGTERM, &action, nullptr);
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGHUP, &action, nullptr);
-	return static_cast<ControlHandle>(markSocket) + 1;
+	return markSocket + 1;
 }
 
 int FindRunningInstance(void)

@@ -75,9 +75,8 @@ void RegisterControlClass(void)
 ControlHandle CreateControlWindow(InstanceHandle instance)
 {
 	controlWindow = CreateWindowExA(0, ClassName, ClassName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
-	                                CW_USEDEFAULT, 0, nullptr, nullptr,
-	                                reinterpret_cast<HINSTANCE>(instance), nullptr);
-	return reinterpret_cast<ControlHandle>(controlWindow);
+	                                CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+	return controlWindow;
 }
 
 int RunMessageLoop(void)

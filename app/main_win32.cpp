@@ -4,5 +4,5 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-	return RunProgram(reinterpret_cast<InstanceHandle>(instance), commandLine);
+	return RunProgram(instance, commandLine);
 }

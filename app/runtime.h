@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform_types.h"
+
 // Seconds since the Unix epoch.
 std::int64_t CurrentTime(void);
 
@@ -18,4 +20,4 @@ int StopRaised(void);
 
 // What a platform wait can watch for the stop: a descriptor on POSIX, an
 // event handle on Windows.
-std::uintptr_t StopWaitHandle(void);
+WaitHandle StopWaitHandle(void);

@@ -64,7 +64,7 @@ int StopRaised(void)
 	return stopRaised.load();
 }
 
-std::uintptr_t StopWaitHandle(void)
+WaitHandle StopWaitHandle(void)
 {
-	return static_cast<std::uintptr_t>(StopReadEnd(nullptr));
+	return StopReadEnd(nullptr);
 }

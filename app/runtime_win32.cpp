@@ -28,7 +28,7 @@ int StopRaised(void)
 	return WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
-std::uintptr_t StopWaitHandle(void)
+WaitHandle StopWaitHandle(void)
 {
-	return reinterpret_cast<std::uintptr_t>(StopEvent());
+	return StopEvent();
 }

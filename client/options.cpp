@@ -13,6 +13,37 @@ void UsageError(SendOptions *options, const char *format, const char *argument)
 	std::snprintf(options->error, sizeof options->error, format, argument);
 }
 
+// The entries of a comma-separated HOST; 0 on success.
+int SplitHosts(SendOptions *options)
+{
+	const std::size_t length = std::strlen(options->host);
+	if (length >= sizeof options->hostText) {
+		UsageError(options, "%s", "HOST is too long");
+		return 1;
+	}
+	std::memcpy(options->hostText, options->host, length + 1);
+	char *entry = options->hostText;
+	for (;;) {
+		if (options->hostCount == MaxHosts) {
+			std::snprintf(options->error, sizeof options->error, "HOST lists more than %d boards",
+			              MaxHosts);
+			options->action = ActionUsageError;
+			return 1;
+		}
+		char *comma = std::strchr(entry, ',');
+		if (comma != nullptr)
+			*comma = '\0';
+		if (*entry == '\0') {
+			UsageError(options, "HOST \"%.80s\" has an empty entry", options->host);
+			return 1;
+		}
+		options->hosts[options->hostCount++] = entry;
+		if (comma == nullptr)
+			return 0;
+		entry = comma + 1;
+	}
+}
+
 } // namespace
 
 int ReadTimeout(const char *text, std::uint32_t *milliseconds)
@@ -52,6 +83,10 @@ void ParseSendArguments(int argc, const char *const *argv, SendOptions *options)
 			options->action = ActionVersion;
 			return;
 		}
+		if (std::strcmp(arg, "-b") == 0 || std::strcmp(arg, "--broadcast") == 0) {
+			options->broadcast = 1;
+			continue;
+		}
 		const char *value = nullptr;
 		if (std::strcmp(arg, "-t") == 0 || std::strcmp(arg, "--timeout") == 0) {
 			if (i + 1 >= argc) {
@@ -78,6 +113,12 @@ void ParseSendArguments(int argc, const char *const *argv, SendOptions *options)
 	options->host = argv[i];
 	if (options->host[0] == '\0') {
 		UsageError(options, "%s", "HOST is empty");
+		return;
+	}
+	if (SplitHosts(options) != 0)
+		return;
+	if (options->broadcast && options->hostCount > 1) {
+		UsageError(options, "%s", "--broadcast takes one broadcast address, not a list");
 		return;
 	}
 	options->firstWord = i + 1;

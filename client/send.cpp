@@ -3,37 +3,69 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/boards.h"
+#include "client/clock.h"
 #include "client/line.h"
 #include "client/options.h"
-#include "client/udp.h"
 #include "command/types.h"
+#include "net/udp.h"
 
 namespace {
 
-// When the number of replies cannot be told, a reply that does not come
-// within this time after the last one is taken as none to come.
+// When the replies cannot be counted ahead, or a broadcast may still find
+// more boards, a reply that does not come within this time after the last
+// one is taken as none to come.
 constexpr std::uint32_t QuietMilliseconds = 1000;
 
+// A flood of foreign datagrams must not bury the replies in messages.
+constexpr int ShownIgnoredReplies = 10;
+
 const char Usage[] =
-	"usage: tamborixel-send [options] HOST [COMMAND...]\n";
+	"usage: tamborixel-send [options] HOST[,HOST...] [COMMAND...]\n"
+	"       tamborixel-send [options] --broadcast ADDRESS [COMMAND...]\n";
 
 const char Help[] =
 	"\n"
 	"Sends one command line to the tamborixel server on HOST (UDP port 3110)\n"
 	"and prints each reply, which arrives on UDP port 3111 of this machine.\n"
-	"Without COMMAND it asks for the status.\n"
+	"Without COMMAND it asks for the status. With a comma-separated list of\n"
+	"hosts, or with --broadcast, each reply is shown after the address of the\n"
+	"board that sent it.\n"
 	"\n"
+	"  -b, --broadcast        HOST is a broadcast address; every board that\n"
+	"                         answers is listed\n"
 	"  -t, --timeout SECONDS  wait at most this long for the replies (default 15)\n"
 	"  -h, --help             show this help\n"
 	"  -V, --version          show the version\n"
 	"\n"
-	"Exit status: 0 every reply came and none was Error; 1 a command was\n"
-	"answered with Error; 2 no reply, or a usage error.\n"
+	"Exit status: 0 every board answered fully and no reply was Error; 1 a\n"
+	"command was answered with Error; 2 a board did not answer fully (with\n"
+	"--broadcast: no board answered), or a usage error.\n"
 	"\n"
 	"Examples:\n"
 	"  tamborixel-send 127.0.0.1 GREEN ON\n"
 	"  tamborixel-send 192.168.10.5 RED ON SLEEP 2 RED OFF\n"
+	"  tamborixel-send 192.168.10.5,192.168.10.6 RED OFF\n"
+	"  tamborixel-send --broadcast 192.168.10.255\n"
 	"  tamborixel-send --timeout 2 board7\n";
+
+enum Unreached { Reached, Refused, NoRoute };
+
+struct Run {
+	const SendOptions *options;
+	SocketHandle socket;
+	int multi;            // replies carry the board's address
+	std::uint32_t target; // where the datagram went: the one host, or the broadcast address
+	ExpectedReplies expected;
+	BoardSet set;
+	const char *names[MaxBoards]; // as listed; nullptr for a board found by broadcast
+	int unreached[MaxBoards];     // Unreached, for the messages
+	int ignored;
+	int failed;
+	int fullNoted;
+	int anyCounted;
+	std::uint64_t lastCounted;
+};
 
 int UsageFailure(const char *error)
 {
@@ -41,8 +73,46 @@ int UsageFailure(const char *error)
 	return SendNoReply;
 }
 
-void PrintReply(const char *reply, std::size_t length)
+struct AddressText {
+	char text[UdpAddressTextSize];
+};
+
+AddressText FormatAddress(std::uint32_t address)
 {
+	AddressText result;
+	UdpAddressText(address, result.text);
+	return result;
+}
+
+std::uint32_t HostOrder(std::uint32_t address)
+{
+	unsigned char bytes[4];
+	std::memcpy(bytes, &address, sizeof bytes);
+	return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+	       static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// "board7 (10.1.1.5)" for a name, the address alone otherwise.
+struct Label {
+	char text[320];
+};
+
+Label BoardLabel(const Run &run, int index)
+{
+	Label label;
+	const AddressText address = FormatAddress(run.set.boards[index].address);
+	const char *name = index < run.set.count ? run.names[index] : nullptr;
+	if (name == nullptr || std::strcmp(name, address.text) == 0)
+		std::snprintf(label.text, sizeof label.text, "%s", address.text);
+	else
+		std::snprintf(label.text, sizeof label.text, "%.250s (%s)", name, address.text);
+	return label;
+}
+
+void PrintReply(const Run &run, int board, const char *reply, std::size_t length)
+{
+	if (run.multi)
+		std::printf("%s: ", FormatAddress(run.set.boards[board].address).text);
 	std::fwrite(reply, 1, length, stdout);
 	if (length == 0 || reply[length - 1] != '\n')
 		std::fputc('\n', stdout);
@@ -50,83 +120,343 @@ void PrintReply(const char *reply, std::size_t length)
 	std::fflush(stdout);
 }
 
-struct Tally {
-	int received;
-	int errors;
-	int refused;
-	int failed;
-};
-
-void WaitForReplies(ClientSocket socket, std::uint32_t server, int expected,
-                    std::uint32_t timeout, Tally *tally)
+void NoteIgnored(Run *run, std::uint32_t source, const char *reply, std::size_t length)
 {
-	const std::uint64_t end = MonotonicMilliseconds() + timeout;
+	run->ignored++;
+	if (run->ignored > ShownIgnoredReplies)
+		return;
+	// The LF that ends every reply says nothing here.
+	if (length > 0 && reply[length - 1] == '\n')
+		length--;
+	char shown[200];
+	EscapeText(reply, length, shown, sizeof shown);
+	char from[40] = "";
+	if (run->multi || source != run->target)
+		std::snprintf(from, sizeof from, " (from %s)", FormatAddress(source).text);
+	std::fprintf(stderr, "tamborixel-send: ignored a reply that does not belong to this command: \"%s\"%s\n",
+	             shown, from);
+	if (run->ignored == ShownIgnoredReplies)
+		std::fprintf(stderr, "tamborixel-send: further replies that do not belong to this command "
+		             "are ignored without a message\n");
+}
+
+void NoteVerdict(Run *run, const ReplyVerdict &verdict, std::uint32_t source)
+{
+	const AddressText from = FormatAddress(source);
+	if (verdict.newAlias)
+		std::fprintf(stderr, "tamborixel-send: replies for %s come from %s; they are counted as "
+		             "the same board's\n", BoardLabel(*run, verdict.board).text, from.text);
+	if (verdict.movedTo >= 0)
+		std::fprintf(stderr, "tamborixel-send: %s answers from its own address, so the replies from "
+		             "%s are counted for %s instead\n", BoardLabel(*run, verdict.board).text,
+		             FormatAddress(run->set.boards[verdict.movedTo].alias).text,
+		             BoardLabel(*run, verdict.movedTo).text);
+	if (verdict.dropped)
+		std::fprintf(stderr, "tamborixel-send: %s answers from its own address; the replies that "
+		             "came for it from another address are no longer counted\n",
+		             BoardLabel(*run, verdict.board).text);
+	if (verdict.outcome == ReplyNoRoom && !run->fullNoted) {
+		run->fullNoted = 1;
+		std::fprintf(stderr, "tamborixel-send: more than %d boards answered; the replies of the "
+		             "others are not shown\n", MaxBoards);
+	}
+}
+
+int AllFinished(const Run &run)
+{
+	for (int i = 0; i < run.set.count; i++)
+		if (!BoardFinished(&run.set.boards[i], &run.expected))
+			return 0;
+	return 1;
+}
+
+// Whether the wait may end after a second of quiet: when the replies cannot
+// be counted, once every board has answered something; with a broadcast,
+// once no board that answered waits for the rest of its replies (the gap
+// that a SLEEP makes can be longer than the quiet).
+int QuietEnds(const Run &run)
+{
+	if (!run.anyCounted)
+		return 0;
+	if (run.set.discover) {
+		if (run.expected.count == UnknownReplyCount)
+			return 1;
+		for (int i = 0; i < run.set.count; i++)
+			if (BoardPartial(&run.set.boards[i], &run.expected))
+				return 0;
+		return 1;
+	}
+	if (run.expected.count != UnknownReplyCount)
+		return 0;
+	for (int i = 0; i < run.set.count; i++) {
+		const Board &board = run.set.boards[i];
+		if (board.received == 0 && !board.stopped && !board.unreachable)
+			return 0;
+	}
+	return 1;
+}
+
+void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
+{
+	// A broadcast reaches no one in particular.
+	if (run->set.discover)
+		return;
+	int index = destination != 0 ? FindBoard(&run->set, destination) : -1;
+	// With one board it can only be that one.
+	if (index < 0 && run->set.count == 1)
+		index = 0;
+	if (index < 0)
+		return;
+	Board *board = &run->set.boards[index];
+	if (BoardFinished(board, &run->expected) || board->received > 0)
+		return;
+	board->unreachable = 1;
+	run->unreached[index] = result == UdpRefused ? Refused : NoRoute;
+}
+
+void WaitForReplies(Run *run)
+{
+	const std::uint64_t end = MonotonicMilliseconds() + run->options->timeoutMilliseconds;
+	// Room for more than any reply, so that a longer datagram shows as one.
 	char reply[2048];
-	char message[256] = {};
-	while (expected == UnknownReplyCount || tally->received < expected) {
+	for (;;) {
+		if (!run->set.discover && AllFinished(*run))
+			return;
 		const std::uint64_t now = MonotonicMilliseconds();
 		if (now >= end)
 			return;
 		std::uint64_t limit = end - now;
-		// Until the first reply the server may still be busy with another
+		// Until the first reply a server may still be busy with another
 		// station's line; after it, the replies of one line follow closely.
-		if (expected == UnknownReplyCount && tally->received > 0 && limit > QuietMilliseconds)
-			limit = QuietMilliseconds;
+		if (QuietEnds(*run)) {
+			const std::uint64_t quietEnd = run->lastCounted + QuietMilliseconds;
+			if (now >= quietEnd)
+				return;
+			if (quietEnd - now < limit)
+				limit = quietEnd - now;
+		}
+		if (UdpWait(run->socket, static_cast<std::uint32_t>(limit)) != 0)
+			continue;
 		std::size_t length = 0;
 		std::uint32_t source = 0;
-		const ReceiveResult result = ReceiveDatagram(socket, reply, sizeof reply, &length, &source,
-		                                             static_cast<std::uint32_t>(limit), message,
-		                                             sizeof message);
-		if (result == ReceiveTimedOut)
-			return;
-		if (result == ReceiveRefused) {
-			tally->refused = 1;
-			return;
-		}
-		if (result == ReceiveError) {
-			std::fprintf(stderr, "tamborixel-send: receiving on UDP port %u failed: %s\n",
-			             static_cast<unsigned>(ReplyPort), message);
-			tally->failed = 1;
-			return;
-		}
-		// Whatever else reaches port 3111 is not an answer to this line.
-		if (source != server)
+		int error = 0;
+		const UdpReceiveResult result = UdpReceive(run->socket, reply, sizeof reply - 1, &length, &source, &error);
+		if (result == UdpNothing)
 			continue;
-		PrintReply(reply, length);
-		tally->received++;
-		if (IsErrorReply(reply, length))
-			tally->errors++;
+		if (result == UdpRefused || result == UdpUnreachable) {
+			MarkUnreached(run, result, source);
+			continue;
+		}
+		if (result == UdpFailed) {
+			std::fprintf(stderr, "tamborixel-send: receiving on UDP port %u failed: %s\n",
+			             static_cast<unsigned>(ReplyPort), UdpErrorText(error));
+			run->failed = 1;
+			return;
+		}
+		// A datagram longer than the buffer is no reply, and is shown cut.
+		if (length > sizeof reply - 1)
+			length = sizeof reply - 1;
+		reply[length] = '\0';
+		const ReplyVerdict verdict = CountReply(&run->set, &run->expected, source, reply, length);
+		if (verdict.outcome == ReplyIgnored) {
+			NoteIgnored(run, source, reply, length);
+		} else if (verdict.outcome == ReplyCounted || verdict.outcome == ReplyStopping) {
+			PrintReply(*run, verdict.board, reply, length);
+			run->anyCounted = 1;
+			run->lastCounted = MonotonicMilliseconds();
+		}
+		NoteVerdict(run, verdict, source);
 	}
 }
 
-int Report(const char *host, int expected, std::uint32_t timeout, const Tally &tally)
+// The messages about one board; its exit status.
+int ReportBoard(const Run &run, int index, double seconds)
 {
-	const double seconds = timeout / 1000.0;
-	if (tally.failed)
-		return SendNoReply;
-	if (tally.received == 0) {
-		if (tally.refused)
+	const Board &board = run.set.boards[index];
+	const Label label = BoardLabel(run, index);
+	if (board.received == 0 && !board.stopped) {
+		if (run.unreached[index] == Refused)
 			std::fprintf(stderr, "tamborixel-send: no reply: %s refused the command "
 			             "(nothing listens on its UDP port %u; is tamborixel running?)\n",
-			             host, static_cast<unsigned>(CommandPort));
+			             label.text, static_cast<unsigned>(CommandPort));
+		else if (run.unreached[index] == NoRoute)
+			std::fprintf(stderr, "tamborixel-send: no reply: %s cannot be reached "
+			             "(no route to it, or it is not on the network)\n", label.text);
+		else if (run.multi)
+			std::fprintf(stderr, "tamborixel-send: no reply from %s within %g s\n", label.text,
+			             seconds);
 		else
 			std::fprintf(stderr, "tamborixel-send: no reply from %s within %g s "
 			             "(is tamborixel running there, and do firewalls let UDP %u in "
 			             "and the replies to UDP %u back?)\n",
-			             host, seconds, static_cast<unsigned>(CommandPort),
+			             label.text, seconds, static_cast<unsigned>(CommandPort),
 			             static_cast<unsigned>(ReplyPort));
 		return SendNoReply;
 	}
-	const int missing = expected != UnknownReplyCount && tally.received < expected;
+	if (board.stopped)
+		std::fprintf(stderr, "tamborixel-send: %s answered Exiting...: its server is stopping, "
+		             "and the command did not run\n", label.text);
+	const int missing = !board.stopped && run.expected.count != UnknownReplyCount &&
+	                    board.received < run.expected.count;
 	if (missing)
 		std::fprintf(stderr, "tamborixel-send: only %d of %d replies came from %s within %g s\n",
-		             tally.received, expected, host, seconds);
-	if (tally.errors > 0) {
-		std::fprintf(stderr, "tamborixel-send: %s answered Error to %d command%s\n", host,
-		             tally.errors, tally.errors == 1 ? "" : "s");
+		             board.received, run.expected.count, label.text, seconds);
+	if (board.errors > 0) {
+		std::fprintf(stderr, "tamborixel-send: %s answered Error to %d command%s\n", label.text,
+		             board.errors, board.errors == 1 ? "" : "s");
 		return SendCommandError;
 	}
+	return missing || board.stopped ? SendNoReply : SendOk;
+}
+
+int Report(const Run &run)
+{
+	if (run.failed)
+		return SendNoReply;
+	const double seconds = run.options->timeoutMilliseconds / 1000.0;
+	if (run.set.discover) {
+		if (run.set.count == 0) {
+			std::fprintf(stderr, "tamborixel-send: no board answered the broadcast to %s within %g s\n",
+			             run.options->host, seconds);
+			return SendNoReply;
+		}
+		// The boards in the order of their addresses, for a person to read.
+		int order[MaxBoards];
+		for (int i = 0; i < run.set.count; i++) {
+			int j = i;
+			const std::uint32_t key = HostOrder(run.set.boards[i].address);
+			for (; j > 0 && HostOrder(run.set.boards[order[j - 1]].address) > key; j--)
+				order[j] = order[j - 1];
+			order[j] = i;
+		}
+		std::fprintf(stderr, "tamborixel-send: %d board%s answered:", run.set.count,
+		             run.set.count == 1 ? "" : "s");
+		for (int i = 0; i < run.set.count; i++)
+			std::fprintf(stderr, "%s %s", i > 0 ? "," : "",
+			             FormatAddress(run.set.boards[order[i]].address).text);
+		std::fputc('\n', stderr);
+	}
+	int errors = 0;
+	int missing = 0;
+	int silent = 0;
+	for (int i = 0; i < run.set.count; i++) {
+		const int status = ReportBoard(run, i, seconds);
+		errors |= status == SendCommandError;
+		missing |= status == SendNoReply;
+		silent |= run.set.boards[i].received == 0 && !run.set.boards[i].stopped &&
+		          run.unreached[i] == Reached;
+	}
+	if (run.multi && silent)
+		std::fprintf(stderr, "tamborixel-send: (is tamborixel running there, and do firewalls let "
+		             "UDP %u in and the replies to UDP %u back?)\n",
+		             static_cast<unsigned>(CommandPort), static_cast<unsigned>(ReplyPort));
+	if (run.ignored > ShownIgnoredReplies)
+		std::fprintf(stderr, "tamborixel-send: %d replies in all did not belong to this command\n",
+		             run.ignored);
+	// An Error says more than a missing reply: that command surely failed.
+	if (errors)
+		return SendCommandError;
 	return missing ? SendNoReply : SendOk;
+}
+
+// Resolves every listed host; 0 on success, otherwise the message is out.
+int ResolveHosts(Run *run, std::uint32_t *addresses)
+{
+	const SendOptions &options = *run->options;
+	char message[256] = {};
+	for (int i = 0; i < options.hostCount; i++) {
+		if (UdpResolve(options.hosts[i], &addresses[i], message, sizeof message) != 0) {
+			std::fprintf(stderr, "tamborixel-send: unknown host %s: %s\n", options.hosts[i], message);
+			return 1;
+		}
+		for (int j = 0; j < i; j++) {
+			if (addresses[j] == addresses[i]) {
+				std::fprintf(stderr, "tamborixel-send: %s and %s are the same address, %s; "
+				             "name each board once\n", options.hosts[j], options.hosts[i],
+				             FormatAddress(addresses[i]).text);
+				return 1;
+			}
+		}
+	}
+	return 0;
+}
+
+// The socket that sends the line and receives the replies on the reply
+// port, alone: a second receiver on the port would take replies away
+// unseen. 0 on success.
+int OpenSocket(Run *run)
+{
+	run->socket = UdpOpen();
+	if (run->socket == NoSocket) {
+		std::fprintf(stderr, "tamborixel-send: cannot open a UDP socket: %s\n", UdpErrorText(UdpLastError()));
+		return 1;
+	}
+	UdpReportUnreachable(run->socket);
+	int error = 0;
+	const UdpBindResult bound = UdpBind(run->socket, ReplyPort, 1, &error);
+	if (bound == UdpPortBusy)
+		std::fprintf(stderr, "tamborixel-send: UDP port %u is already in use on this machine, "
+		             "so the replies cannot be received here (another tamborixel-send, "
+		             "or a listener such as nc -u -l -p %u?): %s\n",
+		             static_cast<unsigned>(ReplyPort), static_cast<unsigned>(ReplyPort), UdpErrorText(error));
+	else if (bound != UdpBound)
+		std::fprintf(stderr, "tamborixel-send: cannot receive on UDP port %u: %s\n",
+		             static_cast<unsigned>(ReplyPort), UdpErrorText(error));
+	else if (run->options->broadcast && (error = UdpEnableBroadcast(run->socket)) != 0)
+		std::fprintf(stderr, "tamborixel-send: cannot send to a broadcast address: %s\n", UdpErrorText(error));
+	else
+		return 0;
+	UdpClose(run->socket);
+	return 1;
+}
+
+// Sends the line to every board; 0 when it went to at least one.
+int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::size_t length)
+{
+	int sent = 0;
+	for (int i = 0; i < run->options->hostCount; i++) {
+		const int error = UdpSendTo(run->socket, line, length, addresses[i], CommandPort);
+		if (error == 0) {
+			sent++;
+			continue;
+		}
+		std::fprintf(stderr, "tamborixel-send: cannot send to %s port %u: %s\n", run->options->hosts[i],
+		             static_cast<unsigned>(CommandPort), UdpErrorText(error));
+		// A listed board that got nothing has nothing to wait for.
+		if (!run->set.discover) {
+			run->set.boards[i].unreachable = 1;
+			run->unreached[i] = NoRoute;
+		}
+	}
+	return sent > 0 ? 0 : 1;
+}
+
+int Exchange(Run *run, char *line)
+{
+	std::uint32_t addresses[MaxHosts];
+	if (ResolveHosts(run, addresses) != 0)
+		return SendNoReply;
+	const SendOptions &options = *run->options;
+	run->target = addresses[0];
+	run->multi = options.broadcast || options.hostCount > 1;
+	StartBoards(&run->set, addresses, options.broadcast ? 0 : options.hostCount, options.broadcast);
+	for (int i = 0; i < run->set.count; i++)
+		run->names[i] = options.hosts[i];
+	if (OpenSocket(run) != 0)
+		return SendNoReply;
+
+	// The line and its CR LF in one datagram: the server runs a line only
+	// once its end has come, and runs only the first line of a datagram.
+	const std::size_t length = std::strlen(line);
+	line[length] = '\r';
+	line[length + 1] = '\n';
+	int status = SendNoReply;
+	if (SendLine(run, addresses, line, length + 2) == 0 || run->set.count > 1) {
+		WaitForReplies(run);
+		status = Report(*run);
+	}
+	UdpClose(run->socket);
+	return status;
 }
 
 } // namespace
@@ -158,8 +488,9 @@ int RunSend(int argc, const char *const *argv)
 		              static_cast<unsigned>(DeliverableLineLength));
 		return UsageFailure(error);
 	}
-	const int expected = CountReplies(line);
-	if (expected == 0) {
+	Run run = {};
+	run.options = &options;
+	if (ReadExpectedReplies(line, &run.expected) == 0) {
 		char error[320];
 		std::snprintf(error, sizeof error,
 		              "\"%.80s\" holds no command, so the server would not answer it "
@@ -168,47 +499,11 @@ int RunSend(int argc, const char *const *argv)
 		return UsageFailure(error);
 	}
 
-	if (ClientNetStart() != 0) {
+	if (UdpLibraryStart() != 0) {
 		std::fprintf(stderr, "tamborixel-send: the network library could not be started\n");
 		return SendNoReply;
 	}
-	char message[256] = {};
-	std::uint32_t server = 0;
-	if (ResolveHost(options.host, &server, message, sizeof message) != 0) {
-		std::fprintf(stderr, "tamborixel-send: unknown host %s: %s\n", options.host, message);
-		ClientNetStop();
-		return SendNoReply;
-	}
-	ClientSocket socket = 0;
-	const ReplySocketResult opened = OpenReplySocket(ReplyPort, &socket, message, sizeof message);
-	if (opened != ReplySocketOpen) {
-		if (opened == ReplyPortBusy)
-			std::fprintf(stderr, "tamborixel-send: UDP port %u is already in use on this machine, "
-			             "so the replies cannot be received here (another tamborixel-send, "
-			             "or a listener such as nc -u -l -p %u?): %s\n",
-			             static_cast<unsigned>(ReplyPort), static_cast<unsigned>(ReplyPort), message);
-		else
-			std::fprintf(stderr, "tamborixel-send: cannot receive on UDP port %u: %s\n",
-			             static_cast<unsigned>(ReplyPort), message);
-		ClientNetStop();
-		return SendNoReply;
-	}
-
-	// The line and its CR LF in one datagram: the server runs a line only
-	// once its end has come, and runs only the first line of a datagram.
-	const std::size_t length = std::strlen(line);
-	line[length] = '\r';
-	line[length + 1] = '\n';
-	int status = SendNoReply;
-	if (SendDatagram(socket, line, length + 2, server, CommandPort, message, sizeof message) != 0) {
-		std::fprintf(stderr, "tamborixel-send: cannot send to %s port %u: %s\n", options.host,
-		             static_cast<unsigned>(CommandPort), message);
-	} else {
-		Tally tally = {};
-		WaitForReplies(socket, server, expected, options.timeoutMilliseconds, &tally);
-		status = Report(options.host, expected, options.timeoutMilliseconds, tally);
-	}
-	CloseReplySocket(socket);
-	ClientNetStop();
+	const int status = Exchange(&run, line);
+	UdpLibraryRelease();
 	return status;
 }

@@ -71,11 +71,6 @@ void FuzzAdvanceClock(unsigned seconds)
 	now += seconds;
 }
 
-std::int64_t FuzzNow(void)
-{
-	return now;
-}
-
 int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
 {
 	FuzzCheck(gpioId <= 1, "switch of a pin other than 0 and 1");

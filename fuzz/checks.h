@@ -6,7 +6,6 @@
 
 void FuzzWorldReset(void);
 void FuzzAdvanceClock(unsigned seconds);
-std::int64_t FuzzNow(void);
 
 // Aborts with the message when the condition does not hold, so that the
 // fuzzer keeps the input.

@@ -3,50 +3,26 @@
 #include <winsock2.h>
 
 #include "app/runtime.h"
+#include "net/udp.h"
 
-ListenOpenResult ListenSocketOpen(ListenSocket *listen, std::uint16_t port, int *error)
+int ListenSocketPrepare(ListenSocket *listen)
 {
-	const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-	if (s == INVALID_SOCKET) {
-		*error = WSAGetLastError();
-		return ListenFailed;
-	}
-	sockaddr_in any = {};
-	any.sin_family = AF_INET;
-	any.sin_addr.s_addr = htonl(INADDR_ANY);
-	any.sin_port = htons(port);
-	if (bind(s, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0) {
-		*error = WSAGetLastError();
-		closesocket(s);
-		return *error == WSAEADDRINUSE ? ListenPortBusy : ListenFailed;
-	}
-	// A smaller buffer than asked for still works: the result is not checked.
-	const int bytes = ListenReceiveBufferBytes;
-	setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
 	const WSAEVENT event = WSACreateEvent();
-	if (event == WSA_INVALID_EVENT) {
-		*error = WSAGetLastError();
-		closesocket(s);
-		return ListenFailed;
-	}
+	if (event == WSA_INVALID_EVENT)
+		return WSAGetLastError();
 	// Selecting the event also makes the socket non-blocking.
-	if (WSAEventSelect(s, event, FD_READ) != 0) {
-		*error = WSAGetLastError();
+	if (WSAEventSelect(listen->socket, event, FD_READ) != 0) {
+		const int error = WSAGetLastError();
 		WSACloseEvent(event);
-		closesocket(s);
-		return ListenFailed;
+		return error;
 	}
-	listen->socket = static_cast<SocketHandle>(s);
-	listen->event = reinterpret_cast<std::uintptr_t>(event);
-	return ListenOpened;
+	listen->event = event;
+	return 0;
 }
 
 ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t milliseconds)
 {
-	const WSAEVENT events[2] = {
-		reinterpret_cast<WSAEVENT>(listen->event),
-		reinterpret_cast<WSAEVENT>(StopWaitHandle()),
-	};
+	const WSAEVENT events[2] = {listen->event, StopWaitHandle()};
 	const DWORD waited = WSAWaitForMultipleEvents(2, events, FALSE,
 	                                              milliseconds == ListenWaitForever ? WSA_INFINITE : milliseconds,
 	                                              FALSE);
@@ -59,32 +35,12 @@ ListenWaitResult ListenSocketWait(ListenSocket *listen, std::uint32_t millisecon
 	return ListenReady;
 }
 
-ListenReceiveResult ListenSocketReceive(ListenSocket *listen, char *buffer, std::size_t size,
-                                        std::size_t *length, std::uint32_t *source, int *error)
-{
-	sockaddr_in from = {};
-	int fromLength = sizeof from;
-	const int got = recvfrom(static_cast<SOCKET>(listen->socket), buffer, static_cast<int>(size), 0,
-	                         reinterpret_cast<sockaddr *>(&from), &fromLength);
-	if (got == SOCKET_ERROR) {
-		*error = WSAGetLastError();
-		// WSAEMSGSIZE: a datagram larger than the buffer, dropped; the
-		// socket itself is sound.
-		if (*error == WSAECONNRESET || *error == WSAEWOULDBLOCK || *error == WSAEMSGSIZE)
-			return ReceivePassOver;
-		return ReceiveFailed;
-	}
-	*length = static_cast<std::size_t>(got);
-	*source = from.sin_addr.s_addr;
-	return Received;
-}
-
 void ListenSocketClose(ListenSocket *listen)
 {
-	if (listen->event != 0)
-		WSACloseEvent(reinterpret_cast<WSAEVENT>(listen->event));
+	if (listen->event != NoWait)
+		WSACloseEvent(listen->event);
 	if (listen->socket != NoSocket)
-		closesocket(static_cast<SOCKET>(listen->socket));
-	listen->event = 0;
+		UdpClose(listen->socket);
+	listen->event = NoWait;
 	listen->socket = NoSocket;
 }

@@ -4,6 +4,7 @@
 #include "app/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
+#include "net/udp.h"
 
 namespace {
 
@@ -17,58 +18,54 @@ constexpr std::uint32_t BindRetryStep = 50;
 // nothing to examine, and the listener sleeps until a datagram or the stop.
 constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 
+int CannotListen(int error)
+{
+	LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
+	           static_cast<unsigned>(CommandPort), UdpErrorText(error));
+	return 1;
+}
+
+// A socket bound to the command port, ready for the wait; 0 on success.
 int OpenWithRetry(ListenSocket *listen)
 {
 	for (std::uint32_t waited = 0;; waited += BindRetryStep) {
+		listen->socket = UdpOpen();
+		if (listen->socket == NoSocket)
+			return CannotListen(UdpLastError());
 		int error = 0;
-		const ListenOpenResult result = ListenSocketOpen(listen, CommandPort, &error);
-		if (result == ListenOpened)
-			return 0;
-		if (result == ListenFailed) {
-			LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
-			           static_cast<unsigned>(CommandPort), ErrorText(error));
-			return 1;
-		}
+		const UdpBindResult bound = UdpBind(listen->socket, CommandPort, 0, &error);
+		if (bound == UdpBound)
+			break;
+		ListenSocketClose(listen);
+		if (bound == UdpBindFailed)
+			return CannotListen(error);
 		if (waited >= BindRetryMilliseconds) {
 			LogFailure("UDP port %u is still in use after %u s (%s); running on without a "
 			           "listener, so no command will be answered",
 			           static_cast<unsigned>(CommandPort), BindRetryMilliseconds / 1000,
-			           ErrorText(error));
+			           UdpErrorText(error));
 			return 1;
 		}
 		if (PauseMilliseconds(BindRetryStep) != 0)
 			return 1;
 	}
-}
-
-// Dotted decimal written by hand: snprintf was the largest part of the
-// server's own work per command.
-void AddressText(std::uint32_t source, char *text)
-{
-	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&source);
-	for (int i = 0; i < 4; i++) {
-		const unsigned value = bytes[i];
-		if (value >= 100)
-			*text++ = static_cast<char>('0' + value / 100);
-		if (value >= 10)
-			*text++ = static_cast<char>('0' + value / 10 % 10);
-		*text++ = static_cast<char>('0' + value % 10);
-		*text++ = i < 3 ? '.' : '\0';
-	}
+	UdpReceiveBuffer(listen->socket, ListenReceiveBufferBytes);
+	const int error = ListenSocketPrepare(listen);
+	return error == 0 ? 0 : CannotListen(error);
 }
 
 } // namespace
 
 void ListenerThread(void)
 {
-	if (SocketLibraryStart() != 0)
+	if (UdpLibraryStart() != 0)
 		return;
 
 	char receive[NewTextSize] = {};
 	PendingLine pending = {};
 	ReplyAddress reply = {};
 	ResetDeadline deadline = 0;
-	ListenSocket listen = {NoSocket, 0};
+	ListenSocket listen = {NoSocket, NoWait};
 
 	// The stop is raised as soon as the main loop has taken a quit request,
 	// so nothing queued behind an EXIT is handled.
@@ -82,35 +79,36 @@ void ListenerThread(void)
 			std::size_t length = 0;
 			std::uint32_t source = 0;
 			int error = 0;
-			ListenReceiveResult received =
-				ListenSocketReceive(&listen, receive, sizeof receive, &length, &source, &error);
-			if (received == ReceivePassOver) {
+			UdpReceiveResult received =
+				UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
+			if (received == UdpNothing) {
 				const ListenWaitResult waited = ListenSocketWait(
 					&listen, deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever);
 				if (waited == ListenTimedOut)
 					continue;
 				if (waited == ListenStopping)
 					break;
-				received = ListenSocketReceive(&listen, receive, sizeof receive, &length, &source,
-				                               &error);
+				received = UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
 			}
-			if (received == ReceivePassOver)
-				continue;
-			if (received == ReceiveFailed) {
+			if (received == UdpFailed) {
 				LogFailure("receiving on UDP port %u failed: %s; the listener has ended, so no "
 				           "command will be answered",
-				           static_cast<unsigned>(CommandPort), ErrorText(error));
+				           static_cast<unsigned>(CommandPort), UdpErrorText(error));
 				break;
 			}
+			// Nothing, or an ICMP answer to an earlier reply: not a fault of
+			// this socket.
+			if (received != UdpReceived)
+				continue;
 			// Nothing to do for an empty datagram, and one that leaves no
 			// room for its terminating NUL would arrive cut: drop both.
 			if (length == 0 || length >= sizeof receive)
 				continue;
-			AddressText(source, reply);
+			UdpAddressText(source, reply);
 			receive[length] = '\0';
 			ProcessCommandData(receive, pending, reply, &deadline);
 		}
 	}
 	ListenSocketClose(&listen);
-	SocketLibraryRelease();
+	UdpLibraryRelease();
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/socket.h"
+#include "app/ask.h"
+#include "net/udp.h"
 
 int IsBroadcastHost(const char *host)
 {
@@ -16,7 +17,7 @@ int IsBroadcastHost(const char *host)
 int AskSocketError(const char *operation, const char *host)
 {
 	char text[400];
-	const int error = SocketLastError();
+	const int error = UdpLastError();
 	if (std::snprintf(text, sizeof text, "Error socket:%d %s [%s]", error, operation, host) >=
 	    static_cast<int>(sizeof text))
 		text[sizeof text - 1] = '\0';
@@ -27,27 +28,26 @@ void SendReply(const char *text, const char *host, std::uint16_t port)
 {
 	if (host[0] == '\0')
 		return;
-	if (SocketLibraryStart() != 0)
+	if (UdpLibraryStart() != 0)
 		return;
 
 	const int broadcast = IsBroadcastHost(host);
-	const std::uint32_t address = Ipv4FromText(host);
+	const std::uint32_t address = UdpAddressFromText(host);
 
 	// Yes carries on as though the failed step had worked.
 	int giveUp = 0;
-	const SocketHandle socket = UdpSocketCreate();
+	const SocketHandle socket = UdpOpen();
 	if (socket == NoSocket && AskSocketError("socket", host) != 0)
 		giveUp = 1;
-	if (!giveUp && SocketSetNonBlocking(socket) != 0 && AskSocketError("ioctlsocket", host) != 0)
+	if (!giveUp && UdpSetNonBlocking(socket) != 0 && AskSocketError("ioctlsocket", host) != 0)
 		giveUp = 1;
-	if (!giveUp && broadcast && SocketEnableBroadcast(socket) != 0 &&
-	    AskSocketError("broadcast", host) != 0)
+	if (!giveUp && broadcast && UdpEnableBroadcast(socket) != 0 && AskSocketError("broadcast", host) != 0)
 		giveUp = 1;
-	if (!giveUp && SocketSendTo(socket, text, std::strlen(text), address, port) != 0)
+	if (!giveUp && UdpSendTo(socket, text, std::strlen(text), address, port) != 0)
 		AskSocketError("sendto", host);
 
-	ReplyLingerPause();
+	UdpLinger();
 	if (socket != NoSocket)
-		SocketClose(socket);
-	SocketLibraryRelease();
+		UdpClose(socket);
+	UdpLibraryRelease();
 }

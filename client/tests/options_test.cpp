@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
+// Reads the arguments after the program name. Into options, whose hosts
+// point into itself.
+void Parse(const std::vector<const char *> &args, SendOptions *options)
 {
-	return row.param.name;
+	std::vector<const char *> argv = {"tamborixel-send"};
+	argv.insert(argv.end(), args.begin(), args.end());
+	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), options);
 }
 
 struct ArgumentCase {
@@ -60,10 +64,8 @@ class Arguments : public testing::TestWithParam<ArgumentCase> {};
 TEST_P(Arguments, AreRead)
 {
 	const ArgumentCase &row = GetParam();
-	std::vector<const char *> argv = {"tamborixel-send"};
-	argv.insert(argv.end(), row.args.begin(), row.args.end());
 	SendOptions options;
-	ParseSendArguments(static_cast<int>(argv.size()), argv.data(), &options);
+	Parse(row.args, &options);
 	EXPECT_EQ(options.action, row.action);
 	if (row.action == ActionSend) {
 		EXPECT_STREQ(options.host, row.host);
@@ -80,5 +82,63 @@ TEST_P(Arguments, AreRead)
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(ArgumentCases),
                          CaseName<ArgumentCase>);
+
+struct HostCase {
+	const char *name;
+	std::vector<const char *> args; // after the program name
+	std::vector<std::string> hosts; // empty for a usage error
+	int broadcast;
+	const char *error;
+};
+
+const std::string ManyHosts = [] {
+	std::string list = "h0";
+	for (int i = 1; i < MaxHosts; i++)
+		list += ",h" + std::to_string(i);
+	return list;
+}();
+const std::string TooManyHosts = ManyHosts + ",h";
+const std::string TooLongHost(HostTextSize, 'h');
+
+const HostCase HostCases[] = {
+	{"one", {"10.1.1.5", "RED", "ON"}, {"10.1.1.5"}, 0, ""},
+	{"list", {"10.1.1.5,board7,10.1.1.6", "RED"}, {"10.1.1.5", "board7", "10.1.1.6"}, 0, ""},
+	{"broadcast", {"--broadcast", "10.1.1.255", "RED", "ON"}, {"10.1.1.255"}, 1, ""},
+	{"broadcast_short", {"-b", "-t", "2", "10.1.1.255"}, {"10.1.1.255"}, 1, ""},
+	{"broadcast_after_host_is_a_word", {"10.1.1.5", "--broadcast"}, {"10.1.1.5"}, 0, ""},
+	{"most_hosts", {ManyHosts.c_str()}, {}, 0, ""},
+	{"one_host_too_many", {TooManyHosts.c_str()}, {}, 0, "more than 256"},
+	{"empty_entry", {"10.1.1.5,,10.1.1.6"}, {}, 0, "empty entry"},
+	{"trailing_comma", {"10.1.1.5,"}, {}, 0, "empty entry"},
+	{"leading_comma", {",10.1.1.5"}, {}, 0, "empty entry"},
+	{"broadcast_list", {"--broadcast", "10.1.1.255,10.1.2.255"}, {}, 1, "not a list"},
+	{"too_long", {TooLongHost.c_str()}, {}, 0, "too long"},
+};
+
+class Hosts : public testing::TestWithParam<HostCase> {};
+
+TEST_P(Hosts, AreRead)
+{
+	const HostCase &row = GetParam();
+	SendOptions options;
+	Parse(row.args, &options);
+	if (row.error[0] != '\0') {
+		EXPECT_EQ(options.action, ActionUsageError);
+		EXPECT_NE(std::string(options.error).find(row.error), std::string::npos) << options.error;
+		return;
+	}
+	ASSERT_EQ(options.action, ActionSend) << options.error;
+	EXPECT_EQ(options.broadcast, row.broadcast);
+	if (row.hosts.empty()) {
+		EXPECT_EQ(options.hostCount, MaxHosts);
+		EXPECT_STREQ(options.hosts[MaxHosts - 1], "h255");
+		return;
+	}
+	ASSERT_EQ(options.hostCount, static_cast<int>(row.hosts.size()));
+	for (int i = 0; i < options.hostCount; i++)
+		EXPECT_EQ(options.hosts[i], row.hosts[static_cast<std::size_t>(i)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Hosts, testing::ValuesIn(HostCases), CaseName<HostCase>);
 
 } // namespace

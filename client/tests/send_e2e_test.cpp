@@ -3,207 +3,22 @@
 // directory of its own and stops it with SIGTERM.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char **environ;
+#include "client/tests/e2e_send.h"
+#include "tests/support/case_name.h"
+#include "tests/support/udp.h"
 
 namespace {
 
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
-
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
-// Limits against a hang, never expectations of speed.
-constexpr Milliseconds StartLimit{20000};
-constexpr Milliseconds RunLimit{60000};
-constexpr Milliseconds ExitLimit{20000};
-
-std::string Env(const char *name)
-{
-	const char *value = std::getenv(name);
-	return value == nullptr ? std::string() : std::string(value);
-}
-
-// Whether some socket is bound to the UDP port, from the kernel's table:
-// looking does not disturb the program that binds it.
-bool UdpPortBound(unsigned port)
-{
-	std::ifstream table("/proc/net/udp");
-	char wanted[8];
-	std::snprintf(wanted, sizeof wanted, ":%04X", port);
-	std::string line;
-	std::getline(table, line);
-	while (std::getline(table, line)) {
-		// "  sl  local_address rem_address ...": the port ends the second field.
-		const std::size_t colon = line.find(':');
-		const std::size_t local = line.find_first_not_of(' ', colon + 1);
-		const std::size_t end = line.find(' ', local);
-		if (local != std::string::npos && end != std::string::npos &&
-		    line.compare(end - 5, 5, wanted) == 0)
-			return true;
-	}
-	return false;
-}
-
-bool WaitFor(bool (*condition)(unsigned), unsigned port, bool wanted, Milliseconds limit)
-{
-	const Clock::time_point end = Clock::now() + limit;
-	while (condition(port) != wanted) {
-		if (Clock::now() >= end)
-			return false;
-		std::this_thread::sleep_for(Milliseconds(10));
-	}
-	return true;
-}
-
-// A child process with its standard output and error collected.
-class Child {
-public:
-	Child() = default;
-	Child(const Child &) = delete;
-	Child &operator=(const Child &) = delete;
-	~Child()
-	{
-		if (pid > 0 && !reaped) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-		for (int fd : fds)
-			if (fd >= 0)
-				close(fd);
-	}
-
-	bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-	           const std::string &dir)
-	{
-		int outPipe[2], errPipe[2];
-		if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-			return false;
-		std::vector<char *> args, envp;
-		for (const std::string &arg : argv)
-			args.push_back(const_cast<char *>(arg.c_str()));
-		args.push_back(nullptr);
-		for (const std::string &entry : env)
-			envp.push_back(const_cast<char *>(entry.c_str()));
-		envp.push_back(nullptr);
-		pid = fork();
-		if (pid == 0) {
-			// A test ended by its time limit must not leave a server
-			// holding the ports.
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			const int null = open("/dev/null", O_RDONLY);
-			dup2(null, STDIN_FILENO);
-			dup2(outPipe[1], STDOUT_FILENO);
-			dup2(errPipe[1], STDERR_FILENO);
-			if (!dir.empty() && chdir(dir.c_str()) != 0)
-				_exit(126);
-			execve(args[0], args.data(), envp.data());
-			_exit(127);
-		}
-		close(outPipe[1]);
-		close(errPipe[1]);
-		fds[0] = outPipe[0];
-		fds[1] = errPipe[0];
-		return pid > 0;
-	}
-
-	// Collects the output until the child ends; false at the limit.
-	bool Finish(Milliseconds limit)
-	{
-		const Clock::time_point end = Clock::now() + limit;
-		while (fds[0] >= 0 || fds[1] >= 0) {
-			pollfd ready[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-			const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
-			if (left <= 0)
-				return false;
-			if (poll(ready, 2, static_cast<int>(left)) <= 0)
-				continue;
-			for (int i = 0; i < 2; i++) {
-				if (ready[i].revents == 0)
-					continue;
-				char buffer[4096];
-				const ssize_t got = read(fds[i], buffer, sizeof buffer);
-				if (got > 0) {
-					(i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
-				} else {
-					close(fds[i]);
-					fds[i] = -1;
-				}
-			}
-		}
-		while (Clock::now() < end) {
-			if (waitpid(pid, &status, WNOHANG) == pid) {
-				reaped = true;
-				return true;
-			}
-			std::this_thread::sleep_for(Milliseconds(5));
-		}
-		return false;
-	}
-
-	void Signal(int signal) { kill(pid, signal); }
-
-	// The exit code, or -1 for a child that did not exit normally.
-	int ExitCode() const { return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-	std::string out, err;
-
-private:
-	pid_t pid = -1;
-	int fds[2] = {-1, -1};
-	int status = 0;
-	bool reaped = false;
-};
-
-struct SendResult {
-	bool finished;
-	int exitCode;
-	std::string out, err;
-};
-
-std::vector<std::string> SendArgv(const std::vector<std::string> &args)
-{
-	std::vector<std::string> argv = {Env("TAMBORIXEL_SEND")};
-	argv.insert(argv.end(), args.begin(), args.end());
-	return argv;
-}
-
-// The client with a plain environment: it must need nothing from it.
-SendResult Send(const std::vector<std::string> &args)
-{
-	Child child;
-	SendResult result = {false, -1, "", ""};
-	if (!child.Start(SendArgv(args), {"PATH=/usr/bin:/bin"}, ""))
-		return result;
-	result.finished = child.Finish(RunLimit);
-	result.exitCode = child.ExitCode();
-	result.out = child.out;
-	result.err = child.err;
-	return result;
-}
+const std::string OwnTable = "/proc/net/udp";
 
 class SendE2e : public testing::Test {
 protected:
@@ -211,8 +26,8 @@ protected:
 	{
 		ASSERT_FALSE(Env("TAMBORIXEL_PROGRAM").empty()) << "run through ctest";
 		// Another server or client still on the ports would answer instead.
-		ASSERT_TRUE(WaitFor(UdpPortBound, 3110, false, ExitLimit)) << "UDP 3110 is taken";
-		ASSERT_TRUE(WaitFor(UdpPortBound, 3111, false, ExitLimit)) << "UDP 3111 is taken";
+		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, false, ExitLimit)) << "UDP 3110 is taken";
+		ASSERT_TRUE(WaitForPort(OwnTable, ReplyPort, false, ExitLimit)) << "UDP 3111 is taken";
 		char pattern[] = "/tmp/tamborixel-send-e2e.XXXXXX";
 		ASSERT_NE(mkdtemp(pattern), nullptr);
 		dir = pattern;
@@ -221,11 +36,8 @@ protected:
 
 	void TearDown() override
 	{
-		if (server != nullptr && serverRunning) {
-			server->Signal(SIGTERM);
-			EXPECT_TRUE(server->Finish(ExitLimit));
-			EXPECT_EQ(server->ExitCode(), 0) << "the server's exit after SIGTERM";
-		}
+		if (server != nullptr && serverRunning)
+			ExpectStopsOnSigterm(*server);
 		server.reset();
 		std::filesystem::remove_all(dir);
 	}
@@ -237,10 +49,10 @@ protected:
 		std::vector<std::string> env = {"EAPI_SIM_TRACE=" + trace};
 		if (board)
 			env.push_back("LD_LIBRARY_PATH=" + Env("TAMBORIXEL_SIM_DIR"));
-		server = std::make_unique<Child>();
+		server = std::make_unique<Process>();
 		ASSERT_TRUE(server->Start({Env("TAMBORIXEL_PROGRAM")}, env, dir));
 		serverRunning = true;
-		ASSERT_TRUE(WaitFor(UdpPortBound, 3110, true, StartLimit)) << "the server never bound UDP 3110";
+		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, true, StartLimit)) << "the server never bound UDP 3110";
 	}
 
 	std::string Trace() const
@@ -250,7 +62,7 @@ protected:
 	}
 
 	std::string dir, trace;
-	std::unique_ptr<Child> server;
+	std::unique_ptr<Process> server;
 	bool serverRunning = false;
 };
 
@@ -307,7 +119,7 @@ TEST_P(Lines, PrintEveryReplyAndTellTheOutcome)
 	for (const std::string &line : row.trace)
 		EXPECT_NE(seen.find(line), std::string::npos) << line << " not in\n" << seen;
 	if (row.out == std::string("Exiting...\n")) {
-		EXPECT_TRUE(server->Finish(ExitLimit));
+		EXPECT_TRUE(server->WaitExit(ExitLimit).has_value());
 		EXPECT_EQ(server->ExitCode(), 0);
 		serverRunning = false;
 		EXPECT_EQ(seen.find("SetLevel"), std::string::npos) << "switched before EXIT:\n" << seen;
@@ -374,27 +186,183 @@ TEST_F(SendE2e, NoServerIsNoReply)
 	EXPECT_NE(sent.err.find("no reply"), std::string::npos) << sent.err;
 }
 
-// Only the server's address answers: another sender's datagram on port
-// 3111 is neither printed nor counted.
+// A datagram from elsewhere that the line cannot bring is neither printed
+// nor counted, and standard error says where it came from.
 TEST_F(SendE2e, DatagramsFromElsewhereAreNoReplies)
 {
 	StartServer();
-	Child client;
-	ASSERT_TRUE(client.Start(SendArgv({"127.0.0.1", "SLEEP", "2"}), {}, ""));
-	ASSERT_TRUE(WaitFor(UdpPortBound, 3111, true, StartLimit));
-	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_in from = {}, to = {};
-	from.sin_family = to.sin_family = AF_INET;
-	from.sin_addr.s_addr = inet_addr("127.0.0.5");
-	to.sin_addr.s_addr = inet_addr("127.0.0.1");
-	to.sin_port = htons(3111);
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
-	EXPECT_EQ(sendto(fd, "Error\n", 6, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 6);
-	close(fd);
-	ASSERT_TRUE(client.Finish(RunLimit));
-	EXPECT_EQ(client.out, "SLEEP 2 OK\n");
-	EXPECT_EQ(client.ExitCode(), 0) << client.err;
+	Process client;
+	ASSERT_TRUE(client.Start(SendArgv({"127.0.0.1", "SLEEP", "2"}), {}));
+	ASSERT_TRUE(WaitForPort(OwnTable, ReplyPort, true, StartLimit));
+	Udp elsewhere;
+	ASSERT_TRUE(elsewhere.Bind("127.0.0.5", 0));
+	EXPECT_TRUE(elsewhere.Send("Error\n", "127.0.0.1", ReplyPort));
+	elsewhere.Close();
+	ASSERT_TRUE(client.WaitExit(RunLimit).has_value());
+	EXPECT_EQ(client.Output(), "SLEEP 2 OK\n");
+	EXPECT_EQ(client.ExitCode(), 0) << client.Errors();
+	EXPECT_NE(client.Errors().find("does not belong to this command: \"Error\" (from 127.0.0.5)"),
+	          std::string::npos)
+		<< client.Errors();
 }
+
+// The command to 127.0.0.2 comes from 127.0.0.1, so the reply leaves from
+// there: another address of the same board.
+TEST_F(SendE2e, ReplyFromAnotherAddressOfTheBoardCounts)
+{
+	StartServer();
+	const SendResult sent = Send({"127.0.0.2", "RED", "ON", "SLEEP", "0.2", "GREEN", "ON"});
+	EXPECT_EQ(sent.out, "RED ON OK\nSLEEP 0.2 OK\nGREEN ON OK\n");
+	EXPECT_EQ(sent.exitCode, 0) << sent.err;
+	EXPECT_EQ(sent.err, "tamborixel-send: replies for 127.0.0.2 come from 127.0.0.1; they are counted as "
+	                    "the same board's\n");
+}
+
+// The replies of a line whose client gave up arrive while the next client
+// waits: they are shown as ignored, and only the next line's reply counts.
+TEST_F(SendE2e, LateRepliesOfAnEarlierLineAreIgnored)
+{
+	StartServer();
+	const SendResult early = Send({"-t", "0.5", "127.0.0.1", "SLEEP", "5", "RED", "ON"});
+	EXPECT_EQ(early.exitCode, 2);
+	const SendResult sent = Send({"127.0.0.1", "RED", "BLINK"});
+	EXPECT_EQ(sent.out, "Error\n");
+	EXPECT_EQ(sent.exitCode, 1) << sent.err;
+	EXPECT_NE(sent.err.find("does not belong to this command: \"SLEEP 5 OK\"\n"), std::string::npos) << sent.err;
+	EXPECT_NE(sent.err.find("does not belong to this command: \"RED ON OK\"\n"), std::string::npos) << sent.err;
+}
+
+// --- Against a stand-in server -------------------------------------------
+// The test holds UDP 3110 itself and answers the client's command with
+// exactly the datagrams a row names, from the address it names.
+
+struct Datagram {
+	const char *from;
+	std::string text;
+};
+
+struct FakeCase {
+	const char *name;
+	std::vector<std::string> args;
+	std::vector<Datagram> answers;
+	const char *out;
+	int exitCode;
+	std::vector<std::string> err; // parts of standard error, in this order
+};
+
+const std::string Junk = "\x01\x1b[2J\xff";
+
+const FakeCase FakeCases[] = {
+	{"stale_replies_before_the_own",
+	 {"127.0.0.1", "GREEN", "ON"},
+	 {{"127.0.0.1", "SLEEP 2 OK\n"}, {"127.0.0.1", "RED ON OK\n"}, {"127.0.0.1", "Error\n"}},
+	 "Error\n",
+	 1,
+	 {"tamborixel-send: ignored a reply that does not belong to this command: \"SLEEP 2 OK\"\n",
+	  "tamborixel-send: ignored a reply that does not belong to this command: \"RED ON OK\"\n",
+	  "127.0.0.1 answered Error to 1 command"}},
+	{"junk_shown_escaped",
+	 {"127.0.0.1", "GREEN", "ON"},
+	 {{"127.0.0.1", Junk}, {"127.0.0.1", "error\n"}, {"127.0.0.1", ""}, {"127.0.0.1", "GREEN ON\r\n"},
+	  {"127.0.0.1", "GREEN ON OK\n"}},
+	 "GREEN ON OK\n",
+	 0,
+	 {": \"\\x01\\x1B[2J\\xFF\"\n", ": \"error\"\n", ": \"\"\n", ": \"GREEN ON\\r\"\n"}},
+	{"only_junk_is_no_reply",
+	 {"-t", "2", "127.0.0.1", "RED", "ON"},
+	 {{"127.0.0.1", Junk}, {"127.0.0.1", "Error"}, {"127.0.0.1", "RED ON\r\n"}},
+	 "",
+	 2,
+	 {"no reply from 127.0.0.1 within 2 s"}},
+	{"error_where_nothing_can_fail",
+	 {"127.0.0.1", "CLEAR", "5", "SLEEP", "11"},
+	 {{"127.0.0.1", "Error\n"}, {"127.0.0.1", "CLEAR 5 OK\n"}, {"127.0.0.1", "SLEEP 11 OK\n"},
+	  {"127.0.0.1", "Error\n"}},
+	 "CLEAR 5 OK\nError\n",
+	 1,
+	 {": \"Error\"\n", ": \"SLEEP 11 OK\"\n"}},
+	{"out_of_order",
+	 {"127.0.0.1", "RED", "ON", "SLEEP", "1"},
+	 {{"127.0.0.1", "SLEEP 1 OK\n"}, {"127.0.0.1", "RED ON OK\n"}, {"127.0.0.1", "SLEEP 1 OK\n"}},
+	 "RED ON OK\nSLEEP 1 OK\n",
+	 0,
+	 {": \"SLEEP 1 OK\"\n"}},
+	{"another_address_of_the_board",
+	 {"127.0.0.1", "RED", "ON"},
+	 {{"127.0.0.2", "RED ON OK\n"}},
+	 "RED ON OK\n",
+	 0,
+	 {"replies for 127.0.0.1 come from 127.0.0.2"}},
+	{"exiting_to_a_plain_command",
+	 {"127.0.0.1", "RED", "ON", "SLEEP", "1"},
+	 {{"127.0.0.1", "Exiting...\n"}},
+	 "Exiting...\n",
+	 2,
+	 {"127.0.0.1 answered Exiting...: its server is stopping, and the command did not run"}},
+	{"status_with_a_deadline_passed",
+	 {"127.0.0.1"},
+	 {{"127.0.0.1", "Status OK, time to reset: soon sek\n"}, {"127.0.0.1", "Status OK, time to reset: -3 sek\n"}},
+	 "Status OK, time to reset: -3 sek\n",
+	 0,
+	 {": \"Status OK, time to reset: soon sek\"\n"}},
+	{"uncounted_line_takes_only_server_forms",
+	 {"127.0.0.1", "RED", "\"ON"},
+	 {{"127.0.0.1", "SLEEP 2 OK\n"}, {"127.0.0.1", "RED ON OK\n"}, {"127.0.0.1", Junk}},
+	 "RED ON OK\n",
+	 0,
+	 {": \"SLEEP 2 OK\"\n", ": \"\\x01\\x1B[2J\\xFF\"\n"}},
+	{"a_flood_is_told_in_short",
+	 {"127.0.0.1", "GREEN", "OFF"},
+	 {{"127.0.0.1", "1\n"}, {"127.0.0.1", "2\n"}, {"127.0.0.1", "3\n"}, {"127.0.0.1", "4\n"}, {"127.0.0.1", "5\n"},
+	  {"127.0.0.1", "6\n"}, {"127.0.0.1", "7\n"}, {"127.0.0.1", "8\n"}, {"127.0.0.1", "9\n"}, {"127.0.0.1", "10\n"},
+	  {"127.0.0.1", "11\n"}, {"127.0.0.1", "12\n"}, {"127.0.0.1", "GREEN OFF OK\n"}},
+	 "GREEN OFF OK\n",
+	 0,
+	 {": \"10\"\n", "further replies that do not belong to this command are ignored without a message\n",
+	  "12 replies in all did not belong to this command"}},
+};
+
+class FakeServer : public SendE2e, public testing::WithParamInterface<FakeCase> {};
+
+TEST_P(FakeServer, CountsOnlyTheRepliesTheLineCanBring)
+{
+	const FakeCase &row = GetParam();
+	Udp standIn;
+	ASSERT_TRUE(standIn.HoldCommandPort(ExitLimit));
+	Process client;
+	ASSERT_TRUE(client.Start(SendArgv(row.args), {}));
+
+	// The command arrives once the client holds UDP 3111.
+	std::string sender;
+	const std::optional<std::string> command = standIn.Receive(StartLimit, &sender);
+	ASSERT_TRUE(command.has_value()) << "no command came";
+	ASSERT_GT(command->size(), 1u);
+	EXPECT_EQ(command->substr(command->size() - 2), "\r\n");
+	standIn.Close();
+
+	for (const Datagram &answer : row.answers) {
+		Udp from;
+		ASSERT_TRUE(from.Bind(answer.from, 0));
+		EXPECT_TRUE(from.Send(answer.text, sender.c_str(), ReplyPort));
+	}
+	ASSERT_TRUE(client.WaitExit(RunLimit).has_value());
+	const std::string &out = client.Output();
+	const std::string &err = client.Errors();
+	EXPECT_EQ(out, row.out);
+	EXPECT_EQ(client.ExitCode(), row.exitCode) << err;
+	std::size_t at = 0;
+	for (const std::string &part : row.err) {
+		const std::size_t found = err.find(part, at);
+		EXPECT_NE(found, std::string::npos) << "\"" << part << "\" not in order in\n" << err;
+		if (found != std::string::npos)
+			at = found + part.size();
+	}
+	// Nothing of the junk reaches the terminal as it came.
+	EXPECT_EQ(err.find('\x1b'), std::string::npos);
+	EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FakeServer, testing::ValuesIn(FakeCases), CaseName<FakeCase>);
 
 struct HolderCase {
 	const char *name;
@@ -408,18 +376,10 @@ class PortTaken : public SendE2e, public testing::WithParamInterface<HolderCase>
 TEST_P(PortTaken, IsAClearErrorAtOnce)
 {
 	StartServer();
-	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	const int on = 1;
-	if (GetParam().option != 0) {
-		ASSERT_EQ(setsockopt(fd, SOL_SOCKET, GetParam().option, &on, sizeof on), 0);
-	}
-	sockaddr_in local = {};
-	local.sin_family = AF_INET;
-	local.sin_addr.s_addr = htonl(INADDR_ANY);
-	local.sin_port = htons(3111);
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+	Udp holder;
+	ASSERT_TRUE(holder.Bind("0.0.0.0", ReplyPort, GetParam().option));
 	const SendResult sent = Send({"127.0.0.1", "GREEN", "ON"});
-	close(fd);
+	holder.Close();
 	ASSERT_TRUE(sent.finished);
 	EXPECT_EQ(sent.exitCode, 2);
 	EXPECT_EQ(sent.out, "");
@@ -443,7 +403,7 @@ struct UsageCase {
 };
 
 const UsageCase UsageCases[] = {
-	{"help", {"--help"}, 0, "usage: tamborixel-send [options] HOST [COMMAND...]", ""},
+	{"help", {"--help"}, 0, "usage: tamborixel-send [options] HOST[,HOST...] [COMMAND...]", ""},
 	{"no_host", {}, 2, "", "no HOST given"},
 	{"unknown_option", {"--fast", "127.0.0.1"}, 2, "", "unknown option --fast"},
 	{"bad_timeout", {"--timeout", "soon", "127.0.0.1"}, 2, "", "not a number of seconds"},
@@ -451,6 +411,9 @@ const UsageCase UsageCases[] = {
 	{"line_end_in_a_word", {"127.0.0.1", "RED ON\nGREEN", "ON"}, 2, "", "line end"},
 	{"too_long", {"127.0.0.1", std::string(1021, 'X')}, 2, "", "longer than 1020"},
 	{"unknown_host", {"no-such-host.invalid"}, 2, "", "unknown host no-such-host.invalid"},
+	{"unknown_host_in_a_list", {"127.0.0.1,no-such-host.invalid"}, 2, "", "unknown host no-such-host.invalid"},
+	{"one_board_twice", {"127.0.0.1,localhost"}, 2, "", "127.0.0.1 and localhost are the same address"},
+	{"broadcast_list", {"--broadcast", "127.255.255.255,127.0.0.1"}, 2, "", "not a list"},
 };
 
 class Usage : public testing::TestWithParam<UsageCase> {};

@@ -135,10 +135,10 @@ TEST_F(E2e, GreenOnSwitchesDirectionThenLevel)
 TEST_F(E2e, ReplyGoesToTheClientThatCompletesTheLine)
 {
 	Udp first, second, firstReplies, secondReplies;
-	ASSERT_TRUE(first.Bind("127.0.0.2", 0, false));
-	ASSERT_TRUE(second.Bind("127.0.0.3", 0, false));
-	ASSERT_TRUE(firstReplies.Bind("127.0.0.2", ReplyPort, true));
-	ASSERT_TRUE(secondReplies.Bind("127.0.0.3", ReplyPort, true));
+	ASSERT_TRUE(first.Bind("127.0.0.2", 0));
+	ASSERT_TRUE(second.Bind("127.0.0.3", 0));
+	ASSERT_TRUE(firstReplies.Bind("127.0.0.2", ReplyPort, SO_REUSEADDR));
+	ASSERT_TRUE(secondReplies.Bind("127.0.0.3", ReplyPort, SO_REUSEADDR));
 	Instance &server = StartServer();
 
 	first.Send("GREEN");

@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -19,11 +15,10 @@
 #include <utility>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
-inline constexpr std::uint16_t CommandPort = 3110;
-inline constexpr std::uint16_t ReplyPort = 3111;
+#include "tests/support/case_name.h"
+#include "tests/support/clock.h"
+#include "tests/support/process.h"
+#include "tests/support/udp.h"
 
 // A fresh Wine prefix can take half a minute before the program runs.
 inline constexpr Milliseconds StartLimit{60000};
@@ -32,69 +27,6 @@ inline constexpr Milliseconds ExitLimit{20000};
 // How long silence must last before a missing reply counts as not sent. Only
 // used where no later reply can prove the silence (see Barrier).
 inline constexpr Milliseconds QuietTime{300};
-
-Milliseconds Since(Clock::time_point start);
-
-// One UDP socket bound on loopback.
-class Udp {
-public:
-	Udp() = default;
-	Udp(const Udp &) = delete;
-	Udp &operator=(const Udp &) = delete;
-	~Udp();
-
-	// port 0 picks an ephemeral port. reuse sets SO_REUSEADDR, so that the
-	// reply port can be bound again at once by the next test.
-	bool Bind(const char *address, std::uint16_t port, bool reuse);
-	void Close(void);
-	bool IsOpen(void) const { return fd >= 0; }
-	// Room for a burst of replies that nobody reads while it arrives.
-	void ReceiveBuffer(int bytes);
-
-	bool Send(std::string_view data, const char *host = "127.0.0.1",
-	          std::uint16_t port = CommandPort);
-	// One datagram, or nothing when none came within limit.
-	std::optional<std::string> Receive(Milliseconds limit);
-
-private:
-	int fd = -1;
-};
-
-// Whether the program could bind port 3110 now.
-bool CommandPortFree(void);
-
-// A program started through the launcher, in a process group of its own so
-// that whatever the launcher starts can be ended with it.
-class Process {
-public:
-	Process() = default;
-	Process(const Process &) = delete;
-	Process &operator=(const Process &) = delete;
-	~Process();
-
-	bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment);
-	pid_t Pid(void) const { return pid; }
-	bool Running(void);
-	// The raw wait status, or nothing when the process still runs at limit.
-	std::optional<int> WaitExit(Milliseconds limit);
-	void Signal(int signal);
-	void Kill(void);
-	// What the program wrote on standard output and standard error so far.
-	const std::string &Output(void);
-	const std::string &Errors(void);
-
-private:
-	void Drain(void);
-	void Reap(int options);
-
-	pid_t pid = -1;
-	bool reaped = false;
-	int status = 0;
-	int outputFd = -1;
-	int errorFd = -1;
-	std::string output;
-	std::string errors;
-};
 
 struct LaunchOptions {
 	std::vector<std::string> args;
@@ -139,13 +71,6 @@ inline const std::string EndTrace = "EApiLibUnInitialize -> 0x00000000";
 std::vector<std::string> Switched(int gpio, int level);
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);
 
-// Names parameterised tests after the name field of their table rows.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &row)
-{
-	return row.param.name;
-}
-
 class E2e : public ::testing::Test {
 protected:
 	void SetUp(void) override;
@@ -162,6 +87,11 @@ protected:
 	// Status requests from an address of their own until one is answered,
 	// so that late answers to early requests reach no test's receiver.
 	bool WaitReady(Instance &instance);
+	// Launches a server while the test holds the command port, where a new
+	// server sends EXIT to an instance it believes runs: whether EXIT came
+	// before the server's first EAPI call (it goes out before it). The port
+	// is let go then, so that the server's listener can have it.
+	bool NewServerSendsExit(Instance **server);
 
 	// Sends from the test's client to 127.0.0.1:3110.
 	void Send(std::string_view data);

@@ -88,9 +88,9 @@ TEST_F(E2e, NulBytesEndTheText)
 void Flood(int datagrams, std::atomic<bool> *stop)
 {
 	Udp first, second, third;
-	first.Bind("127.0.0.1", 0, false);
-	second.Bind("127.0.0.1", 0, false);
-	third.Bind("127.0.0.2", 0, false);
+	first.Bind("127.0.0.1", 0);
+	second.Bind("127.0.0.1", 0);
+	third.Bind("127.0.0.2", 0);
 	const std::string junk(600, 'q');
 	for (int i = 0; i < datagrams && !(stop != nullptr && *stop); i++) {
 		switch (i % 5) {
@@ -153,22 +153,13 @@ TEST_F(E2e, KilledServerLeavesNothingBehind)
 	first.process.Kill();
 	ASSERT_TRUE(first.process.WaitExit(ExitLimit).has_value());
 
-	// A stale mark would make the next start send EXIT to nobody; the test
-	// holds the command port for a moment to see that nothing comes.
-	Udp commandPort;
-	const Clock::time_point end = Clock::now() + ExitLimit;
-	while (!commandPort.Bind("127.0.0.1", CommandPort, false) && Clock::now() < end)
-		std::this_thread::sleep_for(Milliseconds(20));
-	ASSERT_TRUE(commandPort.IsOpen()) << "port 3110 still held after the kill";
-	Instance &second = Launch();
-	ASSERT_TRUE(WaitTrace(second, 1, StartLimit));
-	const std::optional<std::string> sent = commandPort.Receive(Milliseconds(50));
-	commandPort.Close();
-	EXPECT_FALSE(sent.has_value()) << "EXIT sent to an instance that no longer exists";
-	ASSERT_TRUE(WaitReady(second));
+	// A stale mark would make the next start send EXIT to nobody.
+	Instance *second = nullptr;
+	EXPECT_FALSE(NewServerSendsExit(&second)) << "EXIT sent to an instance that no longer exists";
+	ASSERT_TRUE(WaitReady(*second));
 	Send("GREEN ON\r\n");
 	ExpectReply("GREEN ON OK\n");
-	StopWithExit(second);
+	StopWithExit(*second);
 }
 
 TEST_F(E2e, CloseRequestDuringFlood)
@@ -195,10 +186,10 @@ TEST_F(E2e, CommandsQueuedBehindSleepAreHandled)
 	const int queued = 1500;
 	Instance &server = StartServer();
 	Udp waiting;
-	ASSERT_TRUE(waiting.Bind("127.0.0.3", ReplyPort, true));
+	ASSERT_TRUE(waiting.Bind("127.0.0.3", ReplyPort, SO_REUSEADDR));
 	waiting.ReceiveBuffer(8 * 1024 * 1024);
 	Udp sender;
-	ASSERT_TRUE(sender.Bind("127.0.0.3", 0, false));
+	ASSERT_TRUE(sender.Bind("127.0.0.3", 0));
 	Send("SLEEP 10\r\n");
 	std::this_thread::sleep_for(Milliseconds(200));
 	for (int i = 0; i < queued; i++)

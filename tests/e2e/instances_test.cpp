@@ -24,24 +24,6 @@ protected:
 		ASSERT_TRUE(status.has_value());
 		EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "no window to close";
 	}
-
-	// Whether a server started now sends EXIT to an instance it believes
-	// runs: the test holds the command port for the moment it would.
-	bool NewServerSendsExit(Instance **server)
-	{
-		Udp commandPort;
-		EXPECT_TRUE(commandPort.Bind("127.0.0.1", CommandPort, false));
-		*server = &Launch();
-		// EXIT, when sent at all, goes out before the first EAPI call.
-		EXPECT_TRUE(WaitTrace(**server, 1, StartLimit));
-		const std::optional<std::string> sent = commandPort.Receive(Milliseconds(50));
-		// The new server's listener waits two seconds for the port.
-		commandPort.Close();
-		if (sent) {
-			EXPECT_EQ(*sent, "EXIT\r");
-		}
-		return sent.has_value();
-	}
 };
 
 TEST_F(Instances, CloseRequestEndsServer)
@@ -98,10 +80,8 @@ TEST_P(ForeignWindow, CountsByItsExactClassName)
 		GTEST_SKIP() << "window classes are the mark on Windows only";
 	const WindowCase &c = GetParam();
 	Instance &window = Launch(WithArgs({"--window", c.className, "30"}));
-	const Clock::time_point end = Clock::now() + StartLimit;
-	while (window.process.Output().find("ready") == std::string::npos && Clock::now() < end &&
-	       window.process.Running())
-		std::this_thread::sleep_for(Milliseconds(20));
+	WaitUntil([&] { return window.process.Output().find("ready") != std::string::npos || !window.process.Running(); },
+	          StartLimit, Milliseconds(20));
 	ASSERT_NE(window.process.Output().find("ready"), std::string::npos) << "the window helper did not start";
 
 	Instance *server = nullptr;

@@ -155,7 +155,7 @@ class Forwarding : public E2e, public testing::WithParamInterface<ForwardCase> {
 TEST_P(Forwarding, SendsExitAndNothingElse)
 {
 	Udp commandPort;
-	ASSERT_TRUE(commandPort.Bind("127.0.0.1", CommandPort, false));
+	ASSERT_TRUE(commandPort.HoldCommandPort(ExitLimit));
 	Instance &program = Launch(WithArgs(GetParam().args));
 	const std::optional<std::string> sent = commandPort.Receive(StartLimit);
 	ASSERT_TRUE(sent.has_value()) << "nothing sent to 127.0.0.1:3110";
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseRequest, testing::Values(SIGTERM, SIGINT,
 TEST_F(E2e, ServerRunsOnWithoutCommandPort)
 {
 	Udp taken;
-	ASSERT_TRUE(taken.Bind("127.0.0.1", CommandPort, false));
+	ASSERT_TRUE(taken.HoldCommandPort(ExitLimit));
 	Instance &server = Launch();
 	ASSERT_TRUE(WaitTrace(server, StartTrace.size(), StartLimit));
 	// The listener starts after the start-up calls and gives the port 15
@@ -333,8 +333,8 @@ const MarkCase MarkCases[] = {
 
 class Mark : public E2e, public testing::WithParamInterface<MarkCase> {};
 
-// The test makes a mark of its own and takes the command port, where a new
-// server sends EXIT to an instance it believes runs.
+// The test makes a mark of its own: only the program's own makes a new
+// server send EXIT.
 TEST_P(Mark, OnlyTheProgramsMarkMeansAnInstance)
 {
 	if (Windows())
@@ -351,24 +351,13 @@ TEST_P(Mark, OnlyTheProgramsMarkMeansAnInstance)
 	ASSERT_EQ(bind(markSocket, reinterpret_cast<const sockaddr *>(&address), length), 0);
 	ASSERT_TRUE(UnixNameListed("@" + name));
 
-	Udp commandPort;
-	ASSERT_TRUE(commandPort.Bind("127.0.0.1", CommandPort, false));
-	Instance &server = Launch();
-	// EXIT, when sent at all, goes out before the first EAPI call.
-	const bool started = WaitTrace(server, 1, StartLimit);
-	const std::optional<std::string> sent = commandPort.Receive(Milliseconds(50));
-	// The new server's listener waits for the port meanwhile.
-	commandPort.Close();
+	Instance *server = nullptr;
+	const bool sent = NewServerSendsExit(&server);
 	close(markSocket);
-	ASSERT_TRUE(started);
-	if (c.taken) {
-		ASSERT_TRUE(sent.has_value()) << "no EXIT for the instance marked " << name;
-		EXPECT_EQ(*sent, "EXIT\r");
-	} else {
-		EXPECT_FALSE(sent.has_value()) << "EXIT sent for the mark " << name;
-	}
-	ASSERT_TRUE(WaitReady(server));
-	StopWithExit(server);
+	EXPECT_EQ(sent, c.taken) << (c.taken ? "no EXIT for the instance marked " : "EXIT sent for the mark ")
+	                         << name;
+	ASSERT_TRUE(WaitReady(*server));
+	StopWithExit(*server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Mark, testing::ValuesIn(MarkCases), CaseName<MarkCase>);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command/processor.h"
+#include "tests/support/case_name.h"
 #include "tests/unit/command_fakes.h"
 
 namespace {
@@ -146,8 +147,7 @@ const Case Cases[] = {
 	{"LongLineOverDatagrams", {std::string(200, ' '), std::string(100, ' ') + "RED ON\r\n"}, {R("Error\n")}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandLanguage, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CommandLanguage, ::testing::ValuesIn(Cases), CaseName<Case>);
 
 class CommandProcessor : public ::testing::Test {
 protected:
@@ -318,8 +318,7 @@ const TokenCase TokenCases[] = {
 	{"AtMost199", std::string(250, ' '), std::vector<std::string>(199, "")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, TokenSplitter, ::testing::ValuesIn(TokenCases),
-                         [](const ::testing::TestParamInfo<TokenCase> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TokenSplitter, ::testing::ValuesIn(TokenCases), CaseName<TokenCase>);
 
 TEST(WholeNumber, ReadsAsAtoiWithSaturation)
 {

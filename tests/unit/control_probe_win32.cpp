@@ -12,5 +12,5 @@ int MakeForeignMark(const char *)
 
 void SendCloseRequest(ControlHandle control)
 {
-	PostMessageA(reinterpret_cast<HWND>(control), WM_CLOSE, 0, 0);
+	PostMessageA(control, WM_CLOSE, 0, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/control.h"
@@ -11,6 +12,24 @@
 #include "tests/unit/control_probe.h"
 
 namespace {
+
+// Runs the loop while another thread repeats the request every period: the
+// loop may not have started yet, and requests before it are lost. What the
+// loop returns.
+int RunLoopRepeating(const std::function<void()> &request, std::chrono::milliseconds period)
+{
+	std::atomic<int> returned{0};
+	std::thread requester([&returned, &request, period] {
+		while (returned.load() == 0) {
+			request();
+			std::this_thread::sleep_for(period);
+		}
+	});
+	const int exitValue = RunMessageLoop();
+	returned.store(1);
+	requester.join();
+	return exitValue;
+}
 
 TEST(Mark, OnlyTheExactNameCounts)
 {
@@ -23,7 +42,7 @@ TEST(Mark, OnlyTheExactNameCounts)
 	}
 
 	RegisterControlClass();
-	ASSERT_NE(CreateControlWindow(0), 0u);
+	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
 	EXPECT_EQ(FindRunningInstance(), 1);
 }
 
@@ -32,23 +51,12 @@ TEST(Loop, EndsOnTheQuitRequest)
 	RegisterControlClass();
 	// Before the loop runs the request has no effect and must not wait.
 	SendQuitRequest();
-	ASSERT_NE(CreateControlWindow(0), 0u);
+	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
 	SendQuitRequest();
 
-	std::atomic<int> returned{0};
-	std::thread listener([&returned] {
-		// The loop may not have started yet; requests before it are lost.
-		while (returned.load() == 0) {
-			SendQuitRequest();
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
-	});
-	const int exitValue = RunMessageLoop();
-	returned.store(1);
-	listener.join();
-	EXPECT_EQ(exitValue, 0);
-	// Raised before the request returned to the listener, so that nothing
-	// queued behind the EXIT is handled.
+	EXPECT_EQ(RunLoopRepeating(SendQuitRequest, std::chrono::milliseconds(20)), 0);
+	// Raised before the request returned to the thread that sent it, so
+	// that nothing queued behind the EXIT is handled.
 	EXPECT_EQ(StopRaised(), 1);
 	// After the loop has ended it has no effect either.
 	SendQuitRequest();
@@ -57,18 +65,10 @@ TEST(Loop, EndsOnTheQuitRequest)
 TEST(Loop, EndsOnTheCloseRequest)
 {
 	RegisterControlClass();
-	const ControlHandle control = CreateControlWindow(0);
-	ASSERT_NE(control, 0u);
-	std::atomic<int> returned{0};
-	std::thread closer([&returned, control] {
-		while (returned.load() == 0) {
-			SendCloseRequest(control);
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-	});
-	EXPECT_EQ(RunMessageLoop(), 0);
-	returned.store(1);
-	closer.join();
+	const ControlHandle control = CreateControlWindow(InstanceHandle{});
+	ASSERT_NE(control, ControlHandle{});
+	EXPECT_EQ(RunLoopRepeating([control] { SendCloseRequest(control); }, std::chrono::milliseconds(50)), 0);
+	EXPECT_EQ(StopRaised(), 1);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "net/reply.h"
+#include "net/udp.h"
 #include "tests/unit/udp_probe.h"
 
 namespace {
@@ -15,6 +17,18 @@ class ReplySender : public ::testing::Test {
 protected:
 	void Open(const char *address) { ASSERT_EQ(ProbeOpen(&probe, address), 0); }
 	void TearDown() override { ProbeClose(&probe); }
+
+	// Exactly this one datagram arrived, and nothing after it.
+	void ExpectOnly(const std::string &text)
+	{
+		std::string got;
+		ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0) << "nothing arrived";
+		EXPECT_EQ(got, text);
+		EXPECT_EQ(got.size(), text.size());
+		std::string more;
+		EXPECT_NE(ProbeReceive(&probe, &more, Quiet), 0) << "a second datagram: " << more;
+	}
+
 	UdpProbe probe = {};
 };
 
@@ -22,10 +36,7 @@ TEST_F(ReplySender, SendsExactlyTheTextAsOneDatagram)
 {
 	Open("127.0.0.1");
 	SendReply("Status OK\n", "127.0.0.1", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, "Status OK\n");
-	EXPECT_EQ(got.size(), 10u);
+	ExpectOnly("Status OK\n");
 }
 
 TEST_F(ReplySender, SendsEveryByteOfALongReply)
@@ -33,9 +44,7 @@ TEST_F(ReplySender, SendsEveryByteOfALongReply)
 	Open("127.0.0.1");
 	const std::string text = "CLEAR " + std::string(245, '9') + " OK\n";
 	SendReply(text.c_str(), "127.0.0.1", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, text);
+	ExpectOnly(text);
 }
 
 TEST_F(ReplySender, EmptyHostSendsNothing)
@@ -52,9 +61,7 @@ TEST_F(ReplySender, BroadcastTargetGetsTheBroadcastOption)
 	// loopback broadcast address, so arrival proves the option was set.
 	Open("0.0.0.0");
 	SendReply("Status OK\n", "127.255.255.255", probe.port);
-	std::string got;
-	ASSERT_EQ(ProbeReceive(&probe, &got, Patience), 0);
-	EXPECT_EQ(got, "Status OK\n");
+	ExpectOnly("Status OK\n");
 }
 
 TEST(BroadcastHost, OnlyTheThreeCharactersAfterTheLastDotCount)
@@ -68,6 +75,17 @@ TEST(BroadcastHost, OnlyTheThreeCharactersAfterTheLastDotCount)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(IsBroadcastHost(c.host), c.broadcast) << c.host;
+}
+
+TEST(AddressText, EveryWidthOfAByteAndTheLongestAddressFit)
+{
+	for (const char *address : {"0.0.0.0", "127.0.0.1", "10.99.100.9", "255.255.255.255"}) {
+		char text[UdpAddressTextSize + 1];
+		std::fill(text, text + sizeof text, 'X');
+		UdpAddressText(UdpAddressFromText(address), text);
+		EXPECT_STREQ(text, address);
+		EXPECT_EQ(text[UdpAddressTextSize], 'X') << address;
+	}
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform_types.h"
+
 struct UdpProbe {
-	std::uintptr_t socket;
+	SocketHandle socket;
 	std::uint16_t port;
 };
 

@@ -16,18 +16,18 @@ int ProbeOpen(UdpProbe *probe, const char *address)
 	if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
 	    getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
 		return 1;
-	probe->socket = static_cast<std::uintptr_t>(fd);
+	probe->socket = fd;
 	probe->port = ntohs(local.sin_port);
 	return 0;
 }
 
 int ProbeReceive(UdpProbe *probe, std::string *datagram, int milliseconds)
 {
-	pollfd ready = {static_cast<int>(probe->socket), POLLIN, 0};
+	pollfd ready = {probe->socket, POLLIN, 0};
 	if (poll(&ready, 1, milliseconds) <= 0)
 		return 1;
 	char buffer[70000];
-	const ssize_t got = recv(static_cast<int>(probe->socket), buffer, sizeof buffer, 0);
+	const ssize_t got = recv(probe->socket, buffer, sizeof buffer, 0);
 	if (got < 0)
 		return 1;
 	datagram->assign(buffer, static_cast<std::size_t>(got));
@@ -36,5 +36,5 @@ int ProbeReceive(UdpProbe *probe, std::string *datagram, int milliseconds)
 
 void ProbeClose(UdpProbe *probe)
 {
-	close(static_cast<int>(probe->socket));
+	close(probe->socket);
 }

@@ -15,14 +15,14 @@ int ProbeOpen(UdpProbe *probe, const char *address)
 	if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
 	    getsockname(s, reinterpret_cast<sockaddr *>(&local), &length) != 0)
 		return 1;
-	probe->socket = static_cast<std::uintptr_t>(s);
+	probe->socket = s;
 	probe->port = ntohs(local.sin_port);
 	return 0;
 }
 
 int ProbeReceive(UdpProbe *probe, std::string *datagram, int milliseconds)
 {
-	const SOCKET s = static_cast<SOCKET>(probe->socket);
+	const SOCKET s = probe->socket;
 	fd_set readable;
 	FD_ZERO(&readable);
 	FD_SET(s, &readable);
@@ -39,6 +39,6 @@ int ProbeReceive(UdpProbe *probe, std::string *datagram, int milliseconds)
 
 void ProbeClose(UdpProbe *probe)
 {
-	closesocket(static_cast<SOCKET>(probe->socket));
+	closesocket(probe->socket);
 	WSACleanup();
 }

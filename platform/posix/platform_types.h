@@ -1,0 +1,17 @@
+// The few types that differ between the platforms, as POSIX has them; the
+// build puts this folder or platform/win32 on the include path.
+#pragma once
+
+// A socket is a descriptor.
+typedef int SocketHandle;
+inline constexpr SocketHandle NoSocket = -1;
+
+// What poll can watch: a descriptor.
+typedef int WaitHandle;
+inline constexpr WaitHandle NoWait = -1;
+
+// There is no program instance to hand over.
+typedef int InstanceHandle;
+
+// The mark of a running instance, its descriptor plus one; 0 for none.
+typedef int ControlHandle;
