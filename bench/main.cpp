@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,11 +267,23 @@ int main(int argc, char **argv)
 	sigaction(SIGTERM, &action, nullptr);
 	run.machine = Machine();
 	run.load = LoadAverage() + " before";
+	// The client and the targets, which inherit it, share one processor.
+	// Left to the scheduler, whether a target landed beside the client or
+	// across (6.5 against 9 to 60 us a round trip here) decided more than
+	// the target did, and it did not land alike for both.
+	const int cpu = sched_getcpu();
+	cpu_set_t one;
+	CPU_ZERO(&one);
+	CPU_SET(static_cast<std::size_t>(cpu), &one);
+	if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) {
+		std::perror("tamborixel-bench: sched_setaffinity");
+		return 1;
+	}
 	char text[200];
 	std::snprintf(text, sizeof text,
 	              "%zu rounds of %zu commands per kind and target, %zu in flight for %.2f s; "
-	              "idle %.2f s without and with a deadline",
-	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds);
+	              "idle %.2f s without and with a deadline; all on CPU %d",
+	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds, cpu);
 	run.settings = text;
 
 	const int portTaken = ClientOpen(&client);
