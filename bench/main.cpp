@@ -80,7 +80,7 @@ int ParseOptions(int argc, char **argv, Run *run, int *json)
 		else if (option == "--smoke") {
 			// Enough to cross every path once; the figures mean nothing.
 			run->smoke = 1;
-			settings = {1, 20, 0.05, 0.25, 1, settings.server, settings.board};
+			settings = {1, 20, 0.05, 0.15, 1, settings.server, settings.board};
 		} else if (option == "--rounds" && std::atoi(value) > 0)
 			settings.rounds = static_cast<std::size_t>(std::atoi(argv[++i]));
 		else if (option == "--idle-seconds" && std::atof(value) > 0.0)
