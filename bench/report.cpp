@@ -1,4 +1,4 @@
-#include "bench/report.h"
+#include "bench/bench.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,414 +8,173 @@ namespace {
 
 const double None = std::nan("");
 
-double Median(std::vector<double> values)
-{
-	return Summarize(std::move(values)).median;
-}
-
-struct Spread {
-	double low;
-	double high;
-};
-
-// The ratio of server to bare responder round by round, its middle half:
-// how far the comparison itself moves with the machine's load.
-template <typename Pick>
-Spread RoundRatios(const std::vector<Summary> &server, const std::vector<Summary> &bare, Pick pick)
-{
-	std::vector<double> ratios;
-	for (std::size_t i = 0; i < server.size() && i < bare.size(); i++)
-		ratios.push_back(pick(server[i]) / pick(bare[i]));
-	if (ratios.empty())
-		return {None, None};
-	std::sort(ratios.begin(), ratios.end());
-	const double last = static_cast<double>(ratios.size() - 1);
-	return {ratios[static_cast<std::size_t>(std::lround(0.25 * last))],
-	        ratios[static_cast<std::size_t>(std::lround(0.75 * last))]};
-}
-
-Spread RoundRatios(const std::vector<double> &server, const std::vector<double> &bare)
-{
-	std::vector<Summary> s;
-	std::vector<Summary> b;
-	for (double v : server)
-		s.push_back({v, v, v, 1});
-	for (double v : bare)
-		b.push_back({v, v, v, 1});
-	return RoundRatios(s, b, [](const Summary &x) { return x.median; });
-}
-
-struct Budget {
+// One line of the report. Where the bare responder has a value too, the
+// budget is for the ratio.
+struct Figure {
 	const char *id;
-	const char *name;
-	double value;
-	const char *relation; // "<=", "<" or ">="
+	const char *label;
+	double server;
+	double bare;  // NaN where the bare responder has no part
+	double ratio; // NaN likewise
+	int decimals;
+	const char *relation; // "<=", "<", ">=", or null for no budget
 	double limit;
 };
 
-// The budgets in the order Derive lists them.
-enum BudgetIndex {
-	SwitchMedianBudget,
-	SwitchP99Budget,
-	StatusMedianBudget,
-	StatusP99Budget,
-	SingleBudget,
-	WindowBudget,
-	IdleBudget,
-	RssBudget,
-	HwmBudget,
-	StartBudget,
-	ReplaceBudget,
-};
-
-int Met(const Budget &budget)
+// Nearest rank: the smallest sample that at least the share p of all reach.
+double Percentile(std::vector<double> values, double p)
 {
-	if (std::isnan(budget.value))
-		return 0;
-	if (budget.relation[0] == '>')
-		return budget.value >= budget.limit;
-	if (budget.relation[1] == '=')
-		return budget.value <= budget.limit;
-	return budget.value < budget.limit;
+	if (values.empty())
+		return None;
+	std::sort(values.begin(), values.end());
+	const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+	return values[rank == 0 ? 0 : rank - 1];
 }
 
-// Everything a row or a JSON member needs, worked out once.
-struct Derived {
-	Summary serverSwitch, bareSwitch, serverStatus, bareStatus;
-	Spread switchMedian, switchP99, statusMedian, statusP99;
-	double serverSingle, bareSingle, serverWindow, bareWindow;
-	Spread single, window;
-	double serverCpu, bareCpu;
-	Spread cpu;
-	Summary serverStart, bareStart, replace;
-	std::vector<Budget> budgets;
-};
-
-Derived Derive(const Results &r)
+double Pooled(const std::vector<std::vector<double>> &rounds, double p)
 {
-	Derived d;
-	d.serverSwitch = Summarize(r.server.switchMicros);
-	d.bareSwitch = Summarize(r.bare.switchMicros);
-	d.serverStatus = Summarize(r.server.statusMicros);
-	d.bareStatus = Summarize(r.bare.statusMicros);
-	const auto median = [](const Summary &x) { return x.median; };
-	const auto p99 = [](const Summary &x) { return x.p99; };
-	d.switchMedian = RoundRatios(r.server.switchRounds, r.bare.switchRounds, median);
-	d.switchP99 = RoundRatios(r.server.switchRounds, r.bare.switchRounds, p99);
-	d.statusMedian = RoundRatios(r.server.statusRounds, r.bare.statusRounds, median);
-	d.statusP99 = RoundRatios(r.server.statusRounds, r.bare.statusRounds, p99);
-	d.serverSingle = Median(r.server.singleRounds);
-	d.bareSingle = Median(r.bare.singleRounds);
-	d.serverWindow = Median(r.server.windowRounds);
-	d.bareWindow = Median(r.bare.windowRounds);
-	d.single = RoundRatios(r.server.singleRounds, r.bare.singleRounds);
-	d.window = RoundRatios(r.server.windowRounds, r.bare.windowRounds);
-	d.serverCpu = Median(r.server.cpuRounds);
-	d.bareCpu = Median(r.bare.cpuRounds);
-	d.cpu = RoundRatios(r.server.cpuRounds, r.bare.cpuRounds);
-	d.serverStart = Summarize(r.server.startMillis);
-	d.bareStart = Summarize(r.bare.startMillis);
-	d.replace = Summarize(r.replaceMillis);
-	d.budgets = {
-		{"red_on_off_median_ratio", "RED ON/OFF latency median, ratio", d.serverSwitch.median / d.bareSwitch.median, "<=", 1.15},
-		{"red_on_off_p99_ratio", "RED ON/OFF latency p99, ratio", d.serverSwitch.p99 / d.bareSwitch.p99, "<=", 1.5},
-		{"status_median_ratio", "status latency median, ratio", d.serverStatus.median / d.bareStatus.median, "<=", 1.15},
-		{"status_p99_ratio", "status latency p99, ratio", d.serverStatus.p99 / d.bareStatus.p99, "<=", 1.5},
-		{"throughput_single_ratio", "throughput 1 in flight, ratio", d.serverSingle / d.bareSingle, ">=", 0.85},
-		{"throughput_window_ratio", "throughput window, ratio", d.serverWindow / d.bareWindow, ">=", 0.85},
-		{"idle_cpu_percent", "idle CPU, % of a core", r.idleCpuPercent, "<", 0.1},
-		{"vm_rss_kib", "VmRSS, KiB", r.rssKibibytes, "<", 4096},
-		{"vm_hwm_kib", "VmHWM, KiB", r.hwmKibibytes, "<", 4096},
-		{"start_max_ms", "exec to first status reply, max ms", d.serverStart.max, "<", 20},
-		{"replace_max_ms", "replacing server answers, max ms", d.replace.max, "<", 300},
+	std::vector<double> all;
+	for (const std::vector<double> &round : rounds)
+		all.insert(all.end(), round.begin(), round.end());
+	return Percentile(all, p);
+}
+
+// The median over the rounds of the server's figure divided by the bare
+// responder's in the same round. The two halves of a round run one after
+// the other, so a burst of load from elsewhere, which can move a whole
+// round's latencies by a third, mostly hits both.
+double RoundRatio(const std::vector<double> &server, const std::vector<double> &bare)
+{
+	std::vector<double> ratios;
+	for (std::size_t i = 0; i < server.size() && i < bare.size(); i++)
+		ratios.push_back(server[i] / bare[i]);
+	return Percentile(ratios, 0.5);
+}
+
+double RoundRatio(const std::vector<std::vector<double>> &server,
+                  const std::vector<std::vector<double>> &bare, double p)
+{
+	std::vector<double> s;
+	std::vector<double> b;
+	for (const std::vector<double> &round : server)
+		s.push_back(Percentile(round, p));
+	for (const std::vector<double> &round : bare)
+		b.push_back(Percentile(round, p));
+	return RoundRatio(s, b);
+}
+
+std::vector<Figure> Figures(const Run &r)
+{
+	const Samples &s = r.server;
+	const Samples &b = r.bare;
+	const auto latency = [&](const char *id, const char *label, const std::vector<std::vector<double>> &server,
+	                         const std::vector<std::vector<double>> &bare, double p, double limit) {
+		return Figure{id, label, Pooled(server, p), Pooled(bare, p), RoundRatio(server, bare, p), 1, "<=", limit};
 	};
-	return d;
+	const auto own = [](const char *id, const char *label, double value, int decimals, const char *relation,
+	                    double limit) { return Figure{id, label, value, None, None, decimals, relation, limit}; };
+	return {
+		latency("red_on_off_median_us", "RED ON/OFF latency median (us)", s.switchMicros, b.switchMicros, 0.5, 1.10),
+		latency("red_on_off_p99_us", "RED ON/OFF latency p99 (us)", s.switchMicros, b.switchMicros, 0.99, 1.5),
+		latency("status_median_us", "status latency median (us)", s.statusMicros, b.statusMicros, 0.5, 1.08),
+		latency("status_p99_us", "status latency p99 (us)", s.statusMicros, b.statusMicros, 0.99, 1.5),
+		{"throughput_per_s", "throughput, 8 in flight (cmd/s)", Percentile(s.throughput, 0.5),
+		 Percentile(b.throughput, 0.5), RoundRatio(s.throughput, b.throughput), 0, ">=", 0.9},
+		own("start_max_ms", "exec to first status reply, max (ms)", Percentile(s.startMillis, 1.0), 2, "<", 20),
+		own("replace_max_ms", "replacing server answers, max (ms)", Percentile(r.replaceMillis, 1.0), 2, "<", 300),
+		own("idle_wakeups_per_s", "idle wake-ups, no deadline (/s)", r.idleWakeupsPerSecond[0], 2, "<=", 0.1),
+		own("idle_cpu_percent", "idle CPU, no deadline (% of a core)", r.idleCpuPercent[0], 4, "<", 0.005),
+		own("armed_wakeups_per_s", "idle wake-ups, deadline armed (/s)", r.idleWakeupsPerSecond[1], 2, "<=", 10.5),
+		own("armed_cpu_percent", "idle CPU, deadline armed (% of a core)", r.idleCpuPercent[1], 4, nullptr, None),
+		own("vm_rss_kib", "VmRSS (KiB)", r.rssKibibytes, 0, "<", 4096),
+		own("vm_hwm_kib", "VmHWM (KiB)", r.hwmKibibytes, 0, "<", 4096),
+	};
 }
 
-void Number(char *text, std::size_t size, double value, int decimals)
+int Met(const Figure &f)
 {
+	const double value = std::isnan(f.bare) ? f.server : f.ratio;
 	if (std::isnan(value))
-		std::snprintf(text, size, "-");
-	else
-		std::snprintf(text, size, "%.*f", decimals, value);
+		return 0;
+	if (f.relation[0] == '>')
+		return value >= f.limit;
+	return f.relation[1] == '=' ? value <= f.limit : value < f.limit;
 }
 
-// One line of the table; NaN shows as "-".
-void Row(const char *label, double server, double bare, int decimals, Spread rounds,
-         const Budget *budget, int smoke)
+// With decimals < 0 for JSON. A figure that could not be measured shows as
+// none (JSON has no NaN).
+std::string Number(double value, int decimals, const char *none)
 {
-	char s[32], b[32], ratio[32], spread[48], limit[32] = "";
-	Number(s, sizeof s, server, decimals);
-	Number(b, sizeof b, bare, decimals);
-	Number(ratio, sizeof ratio, std::isnan(bare) ? None : server / bare, 2);
-	if (std::isnan(rounds.low))
-		std::snprintf(spread, sizeof spread, "-");
+	char text[32];
+	if (decimals < 0)
+		std::snprintf(text, sizeof text, "%.6g", value);
 	else
-		std::snprintf(spread, sizeof spread, "%.2f-%.2f", rounds.low, rounds.high);
-	const char *verdict = "";
-	if (budget != nullptr) {
-		std::snprintf(limit, sizeof limit, "%s %g", budget->relation, budget->limit);
-		verdict = smoke ? "(smoke)" : Met(*budget) ? "met" : "MISSED";
-	}
-	std::printf("%-38s %10s %10s %7s %11s %8s %s\n", label, s, b, ratio, spread, limit, verdict);
+		std::snprintf(text, sizeof text, "%.*f", decimals, value);
+	return std::isnan(value) ? none : text;
 }
 
-// A JSON writer just large enough for this report: nested objects of
-// numbers, strings and booleans, printed as they come.
-class Json {
-public:
-	void Open(const char *name)
-	{
-		Key(name);
-		std::printf("{");
-		first = true;
-		depth++;
-	}
-	void Close(void)
-	{
-		depth--;
-		std::printf("\n%*s}", 2 * depth, "");
-		first = false;
-	}
-	// JSON has no NaN: a figure that could not be measured is null.
-	void Number(const char *name, double value)
-	{
-		Key(name);
-		if (std::isnan(value))
-			std::printf("null");
-		else
-			std::printf("%.6g", value);
-	}
-	void Boolean(const char *name, int value)
-	{
-		Key(name);
-		std::printf("%s", value ? "true" : "false");
-	}
-	void String(const char *name, const std::string &value)
-	{
-		Key(name);
-		std::putchar('"');
-		for (char c : value)
-			if (c == '"' || c == '\\')
-				std::printf("\\%c", c);
-			else if (static_cast<unsigned char>(c) >= 0x20)
-				std::putchar(c);
-		std::putchar('"');
-	}
-	void Summary(const char *name, const ::Summary &summary)
-	{
-		Open(name);
-		Number("median", summary.median);
-		Number("p99", summary.p99);
-		Number("max", summary.max);
-		Number("count", static_cast<double>(summary.count));
-		Close();
-	}
-	void Range(const char *name, Spread spread)
-	{
-		Open(name);
-		Number("min", spread.low);
-		Number("max", spread.high);
-		Close();
-	}
-
-private:
-	void Key(const char *name)
-	{
-		if (depth > 0)
-			std::printf("%s\n%*s", first ? "" : ",", 2 * depth, "");
-		if (name != nullptr)
-			std::printf("\"%s\": ", name);
-		first = false;
-	}
-	int first = true;
-	int depth = 0;
-};
+std::string Quoted(const std::string &text)
+{
+	std::string quoted = "\"";
+	for (char c : text)
+		if (static_cast<unsigned char>(c) >= 0x20)
+			quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+	return quoted + "\"";
+}
 
 } // namespace
 
-Summary Summarize(std::vector<double> values)
+void PrintReport(const Run &r, int json)
 {
-	if (values.empty())
-		return {None, None, None, 0};
-	std::sort(values.begin(), values.end());
-	const std::size_t n = values.size();
-	// Nearest rank: the smallest value that at least p of the samples reach.
-	const auto rank = [n](double p) {
-		const std::size_t k = static_cast<std::size_t>(std::ceil(p * static_cast<double>(n)));
-		return k == 0 ? 0 : k - 1;
-	};
-	return {values[rank(0.5)], values[rank(0.99)], values[n - 1], n};
-}
-
-void PrintTable(const Results &r)
-{
-	const Derived d = Derive(r);
-	const Settings &s = r.settings;
-	std::printf("tamborixel-bench%s: %ld CPUs (%s), Linux %s\n", s.smoke ? " --smoke" : "",
-	            r.machine.cpus, r.machine.cpuModel.c_str(), r.machine.kernel.c_str());
-	std::printf("load average %s before, %s after\n", r.machine.loadBefore.c_str(),
-	            r.machine.loadAfter.c_str());
-	std::printf("%zu rounds; %zu commands per kind and target, one at a time; throughput %.2f s "
-	            "per round and window; idle %.1f s\n\n",
-	            s.rounds, s.commandsPerKind, s.throughputSeconds, s.idleSeconds);
-	std::printf("%-38s %10s %10s %7s %11s %8s\n", "", "server", "bare", "ratio", "rounds IQR", "budget");
-	const Budget *b = d.budgets.data();
-	const Spread none = {None, None};
-	char label[64];
-	Row("RED ON/OFF latency median (us)", d.serverSwitch.median, d.bareSwitch.median, 1, d.switchMedian, &b[SwitchMedianBudget], s.smoke);
-	Row("RED ON/OFF latency p99 (us)", d.serverSwitch.p99, d.bareSwitch.p99, 1, d.switchP99, &b[SwitchP99Budget], s.smoke);
-	Row("RED ON/OFF latency max (us)", d.serverSwitch.max, d.bareSwitch.max, 1, none, nullptr, s.smoke);
-	Row("status latency median (us)", d.serverStatus.median, d.bareStatus.median, 1, d.statusMedian, &b[StatusMedianBudget], s.smoke);
-	Row("status latency p99 (us)", d.serverStatus.p99, d.bareStatus.p99, 1, d.statusP99, &b[StatusP99Budget], s.smoke);
-	Row("status latency max (us)", d.serverStatus.max, d.bareStatus.max, 1, none, nullptr, s.smoke);
-	Row("throughput, 1 in flight (cmd/s)", d.serverSingle, d.bareSingle, 0, d.single, &b[SingleBudget], s.smoke);
-	std::snprintf(label, sizeof label, "throughput, %zu in flight (cmd/s)", s.window);
-	Row(label, d.serverWindow, d.bareWindow, 0, d.window, &b[WindowBudget], s.smoke);
-	std::snprintf(label, sizeof label, "CPU per command, %zu in flight (us)", s.window);
-	Row(label, d.serverCpu, d.bareCpu, 2, d.cpu, nullptr, s.smoke);
-	Row("exec to first status reply median (ms)", d.serverStart.median, d.bareStart.median, 2, none, nullptr, s.smoke);
-	Row("exec to first status reply max (ms)", d.serverStart.max, d.bareStart.max, 2, none, &b[StartBudget], s.smoke);
-	Row("replacing server answers median (ms)", d.replace.median, None, 1, none, nullptr, s.smoke);
-	Row("replacing server answers max (ms)", d.replace.max, None, 1, none, &b[ReplaceBudget], s.smoke);
-	std::snprintf(label, sizeof label, "idle CPU over %g s (%% of a core)", s.idleSeconds);
-	Row(label, r.idleCpuPercent, None, 4, none, &b[IdleBudget], s.smoke);
-	Row("idle stat ticks (10 ms each)", r.idleTicks, None, 0, none, nullptr, s.smoke);
-	Row("idle wake-ups (/s)", r.idleWakeupsPerSecond, None, 1, none, nullptr, s.smoke);
-	Row("VmRSS (KiB)", r.rssKibibytes, None, 0, none, &b[RssBudget], s.smoke);
-	Row("VmHWM (KiB)", r.hwmKibibytes, None, 0, none, &b[HwmBudget], s.smoke);
-
-	Tally all = r.server.tally;
-	AddTally(&all, r.bare.tally);
-	std::printf("\nreplies: %llu sent, %llu answered, %llu lost, %llu wrong\n",
-	            static_cast<unsigned long long>(all.sent), static_cast<unsigned long long>(all.answered),
-	            static_cast<unsigned long long>(all.lost), static_cast<unsigned long long>(all.wrong));
-	if (!s.smoke) {
-		int met = 0;
-		for (const Budget &budget : d.budgets)
-			met += Met(budget);
-		std::printf("budgets: %d of %zu met\n", met, d.budgets.size());
+	const std::vector<Figure> figures = Figures(r);
+	if (json)
+		std::printf("{\n  \"machine\": %s,\n  \"load_average\": %s,\n  \"settings\": %s,\n"
+		            "  \"smoke\": %s,\n  \"figures\": {\n",
+		            Quoted(r.machine).c_str(), Quoted(r.load).c_str(), Quoted(r.settings).c_str(),
+		            r.smoke ? "true" : "false");
+	else
+		std::printf("tamborixel-bench%s: %s\nload average %s\n%s\n\n%-40s %10s %10s %6s %9s\n",
+		            r.smoke ? " --smoke" : "", r.machine.c_str(), r.load.c_str(),
+		            r.settings.c_str(), "", "server", "bare", "ratio", "budget");
+	int met = 0;
+	int budgets = 0;
+	for (const Figure &f : figures) {
+		char limit[32] = "";
+		if (f.relation != nullptr) {
+			std::snprintf(limit, sizeof limit, "%s %g", f.relation, f.limit);
+			budgets++;
+			met += Met(f);
+		}
+		const char *verdict = r.smoke || f.relation == nullptr ? "" : Met(f) ? "met" : "MISSED";
+		if (json)
+			std::printf("    \"%s\": {\"server\": %s, \"bare\": %s, \"ratio\": %s, \"budget\": %s%s}%s\n",
+			            f.id, Number(f.server, -1, "null").c_str(), Number(f.bare, -1, "null").c_str(),
+			            Number(f.ratio, -1, "null").c_str(),
+			            f.relation != nullptr ? Quoted(limit).c_str() : "null",
+			            *verdict == '\0' ? "" : Met(f) ? ", \"met\": true" : ", \"met\": false",
+			            &f == &figures.back() ? "" : ",");
+		else
+			std::printf("%-40s %10s %10s %6s %9s %s\n", f.label, Number(f.server, f.decimals, "-").c_str(),
+			            Number(f.bare, f.decimals, "-").c_str(), Number(f.ratio, 2, "-").c_str(),
+			            limit, r.smoke && f.relation != nullptr ? "(smoke)" : verdict);
 	}
+	const Tally &t = r.tally;
+	if (json) {
+		std::printf("  },\n  \"replies\": {\"sent\": %llu, \"answered\": %llu, \"lost\": %llu, "
+		            "\"wrong\": %llu},\n", t.sent, t.answered, t.lost, t.wrong);
+		if (!r.smoke)
+			std::printf("  \"budgets_met\": %d,\n  \"budgets\": %d,\n", met, budgets);
+		std::string problems;
+		for (const std::string &problem : r.problems)
+			problems += (problems.empty() ? "" : ", ") + Quoted(problem);
+		std::printf("  \"problems\": [%s],\n  \"ok\": %s\n}\n", problems.c_str(),
+		            r.problems.empty() ? "true" : "false");
+		return;
+	}
+	std::printf("\nreplies: %llu sent, %llu answered, %llu lost, %llu wrong\n", t.sent, t.answered,
+	            t.lost, t.wrong);
+	if (!r.smoke)
+		std::printf("budgets: %d of %d met\n", met, budgets);
 	for (const std::string &problem : r.problems)
 		std::printf("problem: %s\n", problem.c_str());
-}
-
-void PrintJson(const Results &r)
-{
-	const Derived d = Derive(r);
-	const Settings &s = r.settings;
-	Json j;
-	j.Open(nullptr);
-
-	j.Open("machine");
-	j.Number("cpus", static_cast<double>(r.machine.cpus));
-	j.String("cpu_model", r.machine.cpuModel);
-	j.String("kernel", r.machine.kernel);
-	j.String("load_before", r.machine.loadBefore);
-	j.String("load_after", r.machine.loadAfter);
-	j.Close();
-
-	j.Open("settings");
-	j.Boolean("smoke", s.smoke);
-	j.Number("rounds", static_cast<double>(s.rounds));
-	j.Number("commands_per_kind", static_cast<double>(s.commandsPerKind));
-	j.Number("window", static_cast<double>(s.window));
-	j.Number("throughput_seconds", s.throughputSeconds);
-	j.Number("idle_seconds", s.idleSeconds);
-	j.Number("replacements", static_cast<double>(s.replacements));
-	j.Close();
-
-	j.Open("latency_us");
-	j.Open("red_on_off");
-	j.Summary("server", d.serverSwitch);
-	j.Summary("bare", d.bareSwitch);
-	j.Number("median_ratio", d.serverSwitch.median / d.bareSwitch.median);
-	j.Number("p99_ratio", d.serverSwitch.p99 / d.bareSwitch.p99);
-	j.Range("round_median_ratio", d.switchMedian);
-	j.Range("round_p99_ratio", d.switchP99);
-	j.Close();
-	j.Open("status");
-	j.Summary("server", d.serverStatus);
-	j.Summary("bare", d.bareStatus);
-	j.Number("median_ratio", d.serverStatus.median / d.bareStatus.median);
-	j.Number("p99_ratio", d.serverStatus.p99 / d.bareStatus.p99);
-	j.Range("round_median_ratio", d.statusMedian);
-	j.Range("round_p99_ratio", d.statusP99);
-	j.Close();
-	j.Close();
-
-	j.Open("throughput_per_s");
-	j.Open("one_in_flight");
-	j.Number("server", d.serverSingle);
-	j.Number("bare", d.bareSingle);
-	j.Number("ratio", d.serverSingle / d.bareSingle);
-	j.Range("round_ratio", d.single);
-	j.Close();
-	j.Open("window");
-	j.Number("in_flight", static_cast<double>(s.window));
-	j.Number("server", d.serverWindow);
-	j.Number("bare", d.bareWindow);
-	j.Number("ratio", d.serverWindow / d.bareWindow);
-	j.Range("round_ratio", d.window);
-	j.Close();
-	j.Close();
-
-	j.Open("cpu_us_per_command");
-	j.Number("in_flight", static_cast<double>(s.window));
-	j.Number("server", d.serverCpu);
-	j.Number("bare", d.bareCpu);
-	j.Number("ratio", d.serverCpu / d.bareCpu);
-	j.Range("round_ratio", d.cpu);
-	j.Close();
-
-	j.Open("start_ms");
-	j.Summary("server", d.serverStart);
-	j.Summary("bare", d.bareStart);
-	j.Summary("replacing_server", d.replace);
-	j.Close();
-
-	j.Open("idle");
-	j.Number("seconds", s.idleSeconds);
-	j.Number("cpu_percent", r.idleCpuPercent);
-	j.Number("stat_ticks", r.idleTicks);
-	j.Number("wakeups_per_s", r.idleWakeupsPerSecond);
-	j.Close();
-
-	j.Open("memory_kib");
-	j.Number("vm_rss", r.rssKibibytes);
-	j.Number("vm_hwm", r.hwmKibibytes);
-	j.Close();
-
-	Tally all = r.server.tally;
-	AddTally(&all, r.bare.tally);
-	j.Open("replies");
-	j.Number("sent", static_cast<double>(all.sent));
-	j.Number("answered", static_cast<double>(all.answered));
-	j.Number("lost", static_cast<double>(all.lost));
-	j.Number("wrong", static_cast<double>(all.wrong));
-	j.Close();
-
-	j.Open("budgets");
-	for (const Budget &budget : d.budgets) {
-		j.Open(budget.id);
-		j.String("name", budget.name);
-		j.Number("value", budget.value);
-		j.String("relation", budget.relation);
-		j.Number("limit", budget.limit);
-		if (!s.smoke)
-			j.Boolean("met", Met(budget));
-		j.Close();
-	}
-	j.Close();
-
-	j.Open("problems");
-	char key[24];
-	for (std::size_t i = 0; i < r.problems.size(); i++) {
-		std::snprintf(key, sizeof key, "%zu", i + 1);
-		j.String(key, r.problems[i]);
-	}
-	j.Close();
-	j.Boolean("ok", r.problems.empty());
-	j.Close();
-	std::printf("\n");
 }

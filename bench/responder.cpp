@@ -1,40 +1,32 @@
-#include "bench/responder.h"
+// The bare responder: the least any program can do to answer this
+// protocol, and so the limit the server is measured against.
+#include "bench/bench.h"
 
-#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "bench/clock.h"
 #include "command/types.h"
 
 namespace {
 
-// The same retry the server makes, for the same reason: the program of the
-// round before may hold the port a moment longer than its exit suggests.
-constexpr int BindAttempts = 40;
-constexpr std::int64_t BindRetryNanoseconds = 50000000;
-
 // As long as the server's status reply, so that both send the same bytes.
 const char Answer[] = "Status OK\n";
 
+// The program of the round before may hold the port a moment longer than
+// its exit suggests; the server retries for the same reason.
 int BindCommandPort(void)
 {
 	sockaddr_in any = {};
 	any.sin_family = AF_INET;
 	any.sin_addr.s_addr = htonl(INADDR_ANY);
 	any.sin_port = htons(CommandPort);
-	for (int attempt = 0; attempt < BindAttempts; attempt++) {
-		const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		if (fd < 0)
-			return -1;
+	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	for (int attempt = 0; fd >= 0 && attempt < 40; attempt++) {
 		if (bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) == 0)
 			return fd;
-		const int error = errno;
-		close(fd);
-		if (error != EADDRINUSE)
-			return -1;
-		SleepNanoseconds(BindRetryNanoseconds);
+		SleepNanoseconds(50 * Millisecond);
 	}
 	return -1;
 }
@@ -50,9 +42,13 @@ int RunBareResponder(void)
 	for (;;) {
 		sockaddr_in from = {};
 		socklen_t fromLength = sizeof from;
-		if (recvfrom(listen, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&from),
-		             &fromLength) < 0)
+		const ssize_t length = recvfrom(listen, datagram, sizeof datagram, 0,
+		                                reinterpret_cast<sockaddr *>(&from), &fromLength);
+		if (length < 0)
 			continue;
+		if (length == 6 && std::memcmp(datagram, "EXIT\r\n", 6) == 0)
+			return 0;
+		// A fresh socket per reply, as the server makes it.
 		from.sin_port = htons(ReplyPort);
 		const int reply = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 		if (reply < 0)

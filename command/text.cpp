@@ -1,7 +1,6 @@
 #include "command/text.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,6 +87,16 @@ int ReadSleepMilliseconds(const char *text, std::uint32_t *milliseconds)
 
 void FormatOkReply(char *reply, const char *keyword, const char *argument)
 {
-	const int room = static_cast<int>(ReplyTextSize - 1 - std::strlen(keyword) - 1 - 4);
-	std::snprintf(reply, ReplyTextSize, "%s %.*s OK\n", keyword, room, argument);
+	// Put together by hand: snprintf was the largest part of the server's
+	// own work for a RED or GREEN. A keyword is a few letters, so there is
+	// always room for it.
+	const std::size_t keywordLength = std::strlen(keyword);
+	const std::size_t room = ReplyTextSize - 1 - keywordLength - 1 - 4;
+	std::size_t argumentLength = 0;
+	while (argumentLength < room && argument[argumentLength] != '\0')
+		argumentLength++;
+	std::memcpy(reply, keyword, keywordLength);
+	reply[keywordLength] = ' ';
+	std::memcpy(reply + keywordLength + 1, argument, argumentLength);
+	std::memcpy(reply + keywordLength + 1 + argumentLength, " OK\n", sizeof " OK\n");
 }

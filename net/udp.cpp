@@ -18,10 +18,20 @@ std::uint32_t UdpAddressFromText(const char *text)
 	return inet_addr(text);
 }
 
+// Written by hand: snprintf was the largest part of the server's own work
+// per command, which writes the sender's address for the reply.
 void UdpAddressText(std::uint32_t address, char *text)
 {
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
-	std::snprintf(text, UdpAddressTextSize, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+	for (int i = 0; i < 4; i++) {
+		const unsigned value = bytes[i];
+		if (value >= 100)
+			*text++ = static_cast<char>('0' + value / 100);
+		if (value >= 10)
+			*text++ = static_cast<char>('0' + value / 10 % 10);
+		*text++ = static_cast<char>('0' + value % 10);
+		*text++ = i < 3 ? '.' : '\0';
+	}
 }
 
 int UdpResolve(const char *host, std::uint32_t *address, char *message, std::size_t size)

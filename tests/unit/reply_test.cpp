@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "net/reply.h"
+#include "net/udp.h"
 #include "tests/unit/udp_probe.h"
 
 namespace {
@@ -73,6 +75,17 @@ TEST(BroadcastHost, OnlyTheThreeCharactersAfterTheLastDotCount)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(IsBroadcastHost(c.host), c.broadcast) << c.host;
+}
+
+TEST(AddressText, EveryWidthOfAByteAndTheLongestAddressFit)
+{
+	for (const char *address : {"0.0.0.0", "127.0.0.1", "10.99.100.9", "255.255.255.255"}) {
+		char text[UdpAddressTextSize + 1];
+		std::fill(text, text + sizeof text, 'X');
+		UdpAddressText(UdpAddressFromText(address), text);
+		EXPECT_STREQ(text, address);
+		EXPECT_EQ(text[UdpAddressTextSize], 'X') << address;
+	}
 }
 
 } // namespace
