@@ -240,7 +240,11 @@ void WaitForReplies(Run *run)
 		std::size_t length = 0;
 		std::uint32_t source = 0;
 		int error = 0;
-		const UdpReceiveResult result = UdpReceive(run->socket, reply, sizeof reply - 1, &length, &source, &error);
+		UdpReceiveResult result = UdpReceive(run->socket, reply, sizeof reply - 1, &length, &source, &error);
+		// The wait saw something: an ICMP error whose first report a send
+		// of the line to another board took.
+		if (result == UdpNothing)
+			result = UdpTakeUnreachable(run->socket, &source, &error);
 		if (result == UdpNothing)
 			continue;
 		if (result == UdpRefused || result == UdpUnreachable) {

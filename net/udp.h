@@ -57,6 +57,12 @@ enum UdpReceiveResult { UdpReceived, UdpNothing, UdpRefused, UdpUnreachable, Udp
 UdpReceiveResult UdpReceive(SocketHandle socket, char *buffer, std::size_t size, std::size_t *length,
                             std::uint32_t *source, int *error);
 
+// An ICMP error for an earlier datagram that waits in the socket although a
+// receive found nothing (a later send took its first report; see
+// UdpReportUnreachable): UdpRefused or UdpUnreachable with *destination and
+// *error, or UdpNothing. Only a socket that asked for these needs to look.
+UdpReceiveResult UdpTakeUnreachable(SocketHandle socket, std::uint32_t *destination, int *error);
+
 // Waits up to milliseconds for something to receive; 0 when there is.
 int UdpWait(SocketHandle socket, std::uint32_t milliseconds);
 

@@ -141,18 +141,24 @@ UdpReceiveResult UdpReceive(SocketHandle socket, char *buffer, std::size_t size,
 		if (errno == EINTR)
 			continue;
 		*error = errno;
+		if (*error == EAGAIN || *error == EWOULDBLOCK)
+			return UdpNothing;
+		if (!IsUnreachable(*error))
+			return UdpFailed;
+		// The queue, where asked for, tells which datagram it was about.
 		*source = 0;
-		// The queue tells which datagram an ICMP error was about, whether
-		// recvfrom reported the error itself or found nothing.
 		int queued = 0;
 		if (ReadQueuedError(socket, source, &queued) == 0)
 			*error = queued;
-		else if (*error == EAGAIN || *error == EWOULDBLOCK)
-			return UdpNothing;
-		else if (!IsUnreachable(*error))
-			return UdpFailed;
 		return *error == ECONNREFUSED ? UdpRefused : UdpUnreachable;
 	}
+}
+
+UdpReceiveResult UdpTakeUnreachable(SocketHandle socket, std::uint32_t *destination, int *error)
+{
+	if (ReadQueuedError(socket, destination, error) != 0)
+		return UdpNothing;
+	return *error == ECONNREFUSED ? UdpRefused : UdpUnreachable;
 }
 
 int UdpWait(SocketHandle socket, std::uint32_t milliseconds)

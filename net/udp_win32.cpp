@@ -100,6 +100,12 @@ UdpReceiveResult UdpReceive(SocketHandle socket, char *buffer, std::size_t size,
 	}
 }
 
+UdpReceiveResult UdpTakeUnreachable(SocketHandle, std::uint32_t *, int *)
+{
+	// Winsock reports such an error on the next receive itself.
+	return UdpNothing;
+}
+
 int UdpWait(SocketHandle socket, std::uint32_t milliseconds)
 {
 	fd_set readable;
