@@ -51,7 +51,10 @@ void ReadSettings(void)
 	Copy(settings.fail, sizeof settings.fail, "EAPI_SIM_FAIL");
 }
 
-const int settingsRead = (ReadSettings(), 1);
+// Read once as the library is loaded, before any call.
+struct SettingsAtLoad {
+	SettingsAtLoad() { ReadSettings(); }
+} settingsAtLoad;
 
 int Tracing(void)
 {

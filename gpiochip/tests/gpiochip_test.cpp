@@ -12,6 +12,7 @@
 
 #include "gpiochip/tests/fake_chip.h"
 #include "outputs/eapi_exports.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ const ConfigCase ConfigCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Config, ::testing::ValuesIn(ConfigCases),
-                         [](const ::testing::TestParamInfo<ConfigCase> &row) { return std::string(row.param.name); });
+                         CaseName<ConfigCase>);
 
 TEST_F(Library, UnreadableFileFailsClosed)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/board/board.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST_P(BoardScenario, Runs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardScenario, ::testing::ValuesIn(Scenarios),
-                         [](const testing::TestParamInfo<Scenario> &row) { return std::string(row.param.name); });
+                         CaseName<Scenario>);
 
 // A one-shot run holds RED through its SLEEP. The server retries the line for
 // a second, answers Error and changes nothing; GREEN works meanwhile, and
