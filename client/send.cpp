@@ -53,7 +53,7 @@ const char Help[] =
 	"  tamborixel-send --broadcast 192.168.10.255\n"
 	"  tamborixel-send --timeout 2 board7\n";
 
-enum Unreached { Reached, Refused, NoRoute };
+enum Unreached { Reached, Refused, NoRoute, NotSent };
 
 struct Run {
 	const SendOptions *options;
@@ -284,6 +284,9 @@ int ReportBoard(const Run &run, int index, double seconds)
 		else if (run.unreached[index] == NoRoute)
 			std::fprintf(stderr, "tamborixel-send: no reply: %s cannot be reached "
 			             "(no route to it, or it is not on the network)\n", label.text);
+		else if (run.unreached[index] == NotSent)
+			std::fprintf(stderr, "tamborixel-send: no reply: the command could not be sent to %s\n",
+			             label.text);
 		else if (run.multi)
 			std::fprintf(stderr, "tamborixel-send: no reply from %s within %g s\n", label.text,
 			             seconds);
@@ -442,7 +445,7 @@ int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::si
 		// A listed board that got nothing has nothing to wait for.
 		if (!run->set.discover) {
 			run->set.boards[i].unreachable = 1;
-			run->unreached[i] = NoRoute;
+			run->unreached[i] = NotSent;
 		}
 	}
 	return sent > 0 ? 0 : 1;
