@@ -379,7 +379,8 @@ int ResolveHosts(Run *run, std::uint32_t *addresses)
 			std::fprintf(stderr, "tamborixel-send: unknown host %s: %s\n", options.hosts[i], message);
 			return 1;
 		}
-		// It is refused anyway, and without an address to name in a hint.
+		// Without a default route a send there fails as unreachable rather
+		// than refused, so the hint at the send would not come.
 		if (addresses[i] == EveryNetwork && !options.broadcast) {
 			std::fprintf(stderr, "tamborixel-send: %s is the broadcast address of every network; "
 			             "to reach every board there, use --broadcast %s\n", options.hosts[i],

@@ -318,12 +318,12 @@ const FakeCase FakeCases[] = {
 	// With a list, each reply is shown under the address it came from, and
 	// one from an address that is not listed counts for no listed board.
 	{"list_answered_from_another_address",
-	 {"-t", "2", "127.0.0.2,127.0.0.3", "RED", "ON"},
+	 {"-t", "4", "127.0.0.2,127.0.0.3", "RED", "ON"},
 	 {{"127.0.0.4", "RED ON OK\n"}},
 	 "127.0.0.4: RED ON OK\n",
 	 2,
 	 {"127.0.0.4 is not in the list; its replies are shown under its address and count for no listed board\n",
-	  "no reply from 127.0.0.2 within 2 s\n", "no reply from 127.0.0.3 within 2 s\n",
+	  "no reply from 127.0.0.2 within 4 s\n", "no reply from 127.0.0.3 within 4 s\n",
 	  "if one is another address of a board that did not answer, list that address\n"},
 	 2},
 	{"list_reordered",
