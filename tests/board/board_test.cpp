@@ -200,6 +200,11 @@ TEST_F(BoardTest, ProbeSeesWhatTheBoardDrives)
 
 // --- The program on the board ----------------------------------------------------
 
+// The PL061's driver lets go of the chip and takes it again, as when a
+// driver is unbound, or a module unloaded and loaded.
+const std::string Unbind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/unbind";
+const std::string Bind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/bind";
+
 struct Scenario {
 	const char *name;
 	std::vector<Action> actions;
@@ -270,6 +275,59 @@ const Scenario Scenarios[] = {
 		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
 		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+	 }},
+
+	// A chip that is not there when the server starts (its driver probes
+	// late) is looked for again and used once it is there; its absence is
+	// said once.
+	{"ChipThatAppearsLateIsUsed",
+	 {
+		 Shell(Unbind),
+		 Config("/tmp/late.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
+		 Shell("server late EAPI_GPIO_CONFIG=/tmp/late.conf"),
+		 Datagram("RED ON", "Error"),
+		 Datagram("GREEN ON", "Error"),
+		 Shell(Bind),
+		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Shell("cat /tmp/late.err; [ $(grep -c 'no GPIO chip' /tmp/late.err) = 1 ] && "
+		       "grep -q 'found GPIO chip \"9030000.pl061\" as gpiochip0' /tmp/late.err"),
+	 }},
+	// The driver is unbound and bound again while the server holds the
+	// lines: the chip comes back as another gpiochipN, found by its label,
+	// and the first command takes both lines again at their levels.
+	{"ChipThatComesBackIsTakenAgain",
+	 {
+		 Config("/tmp/label.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
+		 Shell("server label EAPI_GPIO_CONFIG=/tmp/label.conf"),
+		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Shell(Unbind + " && " + Bind + " && [ -e /dev/gpiochip1 ]"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Shell("expect_held 'out hi,out hi'"),
+		 // Gone while a command comes: Error, and back with the next one.
+		 Shell(Unbind),
+		 Datagram("RED OFF", "Error"),
+		 Shell("expect_held ''"),
+		 Shell(Bind),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("expect_held 'out hi,out lo'"),
+		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+	 }},
+	// A read of the kernel's view of the lines makes it forget that a
+	// floating open-source line is an output; the level is still set.
+	{"OpenSourceLineAfterDebugfsRead",
+	 {
+		 Config("/tmp/source.conf", {"0 gpiochip0 0", "1 gpiochip0 1 open-source"}),
+		 Shell("server source EAPI_GPIO_CONFIG=/tmp/source.conf"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("cat /sys/kernel/debug/gpio"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("cat /sys/kernel/debug/gpio"),
+		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 	 }},
 };
 
