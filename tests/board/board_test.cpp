@@ -371,9 +371,21 @@ TEST_F(BoardTest, LineHeldByAnotherProcess)
 	});
 }
 
+// The lines that the library wrote on the program's standard error: the
+// program says its own with "tamborixel: " in front.
+std::vector<std::string> LibraryLines(const std::string &errors)
+{
+	std::vector<std::string> library;
+	std::istringstream lines(errors);
+	for (std::string line; std::getline(lines, line);)
+		if (line.rfind("tamborixel: ", 0) != 0)
+			library.push_back(line);
+	return library;
+}
+
 // An unknown chip in the configuration: one message naming the file, the
-// line and the word; nothing is mapped, so both lamps answer Error and no
-// pin changes; the status is answered.
+// line and the word; the id on it answers Error and no pin changes, while
+// the one on a chip that is there works, and the status is answered.
 TEST_F(BoardTest, UnknownChip)
 {
 	RequireLibrary();
@@ -381,19 +393,33 @@ TEST_F(BoardTest, UnknownChip)
 		Config("/tmp/unknown.conf", {"1 gpiochip0 1", "0 gpiochip9 0"}),
 		Shell("server unknown EAPI_GPIO_CONFIG=/tmp/unknown.conf"),
 		Datagram("RED ON", "Error"),
+		Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		Datagram("RED ON", "Error"),
+		Datagram("", "Status OK"),
+	});
+	const std::string errors = OnBoard("cat /tmp/unknown.err");
+	const std::vector<std::string> library = LibraryLines(errors);
+	ASSERT_EQ(library.size(), 1u) << errors;
+	EXPECT_EQ(library[0].rfind("/tmp/unknown.conf:2: ", 0), 0u) << library[0];
+	EXPECT_NE(library[0].find("gpiochip9"), std::string::npos) << library[0];
+}
+
+// A mistake in the text (here a no-break space an editor pasted): one
+// message naming the file, the line and the byte, and nothing is mapped.
+TEST_F(BoardTest, MistakeInTheText)
+{
+	RequireLibrary();
+	Perform({
+		Shell("printf '0 gpiochip0 0\\n1 gpiochip0\\302\\2401\\n' >/tmp/mistake.conf"),
+		Shell("server mistake EAPI_GPIO_CONFIG=/tmp/mistake.conf"),
+		Datagram("RED ON", "Error"),
 		Datagram("GREEN ON", "Error"),
 		Datagram("", "Status OK"),
 	});
-	// The program says on its own lines (tamborixel: ...) that the library
-	// failed; the library's message is the one other line.
-	std::vector<std::string> library;
-	std::istringstream errors(OnBoard("cat /tmp/unknown.err"));
-	for (std::string line; std::getline(errors, line);)
-		if (line.rfind("tamborixel: ", 0) != 0)
-			library.push_back(line);
-	ASSERT_EQ(library.size(), 1u) << errors.str();
-	EXPECT_EQ(library[0].rfind("/tmp/unknown.conf:2: ", 0), 0u) << library[0];
-	EXPECT_NE(library[0].find("gpiochip9"), std::string::npos) << library[0];
+	const std::string errors = OnBoard("cat /tmp/mistake.err");
+	const std::vector<std::string> library = LibraryLines(errors);
+	ASSERT_EQ(library.size(), 1u) << errors;
+	EXPECT_EQ(library[0], "/tmp/mistake.conf:2: byte 0xC2 in column 12 is not printable ASCII (a no-break space?)");
 }
 
 } // namespace
