@@ -113,6 +113,17 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 	return 0;
 }
 
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output)
+{
+	gpio_v2_line_info info = {};
+	info.offset = offset;
+	const int error = Ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info);
+	if (error != 0)
+		return error;
+	*output = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0 ? 1 : 0;
+	return 0;
+}
+
 int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd)
 {
 	gpio_v2_line_request request = {};

@@ -43,6 +43,10 @@ std::int64_t ChipDevStamp(void);
 // holds it.
 int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer);
 
+// Whether the line is an output, as the kernel last saw it: requesting a
+// line makes the kernel ask its driver.
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output);
+
 // Takes one line for the library with flags; *lineFd is its request.
 int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd);
 int LineGetValue(int lineFd, int *value);

@@ -342,8 +342,11 @@ void RefreshGpioLines(GpioConfig *config)
 
 // The first time, the line is taken as it is and becomes an output at the
 // level it has: a lamp that is lit stays lit, without a flicker, when a new
-// server or a one-shot run takes over. Taken again after its chip came
-// back, it becomes an output at the level it had.
+// server or a one-shot run takes over. A line that is an input drives
+// nothing: most pin controllers (the upstream BCM2835 among them) return a
+// released line to an input, and then its level is whatever the wiring
+// pulls it to, so it becomes an output at OFF. Taken again after its chip
+// came back, it becomes an output at the level it had.
 EApiStatus_t MakeOutput(GpioConfig *config, GpioMapping *mapping)
 {
 	if (!Ready(*config, *mapping))
@@ -356,7 +359,10 @@ EApiStatus_t MakeOutput(GpioConfig *config, GpioMapping *mapping)
 			return status;
 	}
 	int level = mapping->level;
-	if (!mapping->held) {
+	int output = 1;
+	if (!mapping->held && LineIsOutput(config->chips[mapping->chip].fd, mapping->offset, &output) == 0 && !output) {
+		level = 0;
+	} else if (!mapping->held) {
 		const int error = LineGetValue(mapping->lineFd, &level);
 		if (error != 0)
 			return LineFailed(config, *mapping, "cannot read the level", error, EAPI_STATUS_READ_ERROR);

@@ -143,6 +143,14 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 	return 0;
 }
 
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output)
+{
+	if (fakeChips.dead.count(chipFd) != 0)
+		return ENODEV;
+	*output = fakeChips.inputs.count(ChipOf(chipFd)->name + ":" + std::to_string(offset)) == 0 ? 1 : 0;
+	return 0;
+}
+
 int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd)
 {
 	if (fakeChips.dead.count(chipFd) != 0)

@@ -29,6 +29,9 @@ struct FakeChips {
 	// Lines whose output the kernel has forgotten: a level answers EPERM
 	// until they are configured as an output again.
 	std::set<std::string> forgotten;
+	// Lines that are inputs, as a driver leaves a released line; the others
+	// are outputs, as a driver that keeps a released line leaves it.
+	std::set<std::string> inputs;
 	std::int64_t now = 0;      // the clock, in milliseconds
 	std::int64_t devStamp = 0; // changes when a chip comes or goes
 };

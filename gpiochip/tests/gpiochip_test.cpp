@@ -173,6 +173,24 @@ TEST_F(Library, LitLampIsTakenOverWithoutAFlicker)
 	EXPECT_EQ(fakeChips.calls, expected);
 }
 
+// A driver that returns a released line to an input leaves the lamp
+// undriven, its level whatever the wiring (or a floating pin) makes it: the
+// line is taken as OFF, whatever it reads.
+TEST_F(Library, LineReleasedToAnInputIsTakenAtOff)
+{
+	Initialize("0 gpiochip0 0\n1 gpiochip0 1 active-low\n");
+	fakeChips.inputs = {"gpiochip0:0", "gpiochip0:1"};
+	fakeChips.levels["gpiochip0:0"] = 1;
+	fakeChips.levels["gpiochip0:1"] = 1;
+	EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_SUCCESS);
+	EXPECT_EQ(EApiGPIOSetDirection(1, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_SUCCESS);
+	const std::vector<std::string> expected = {
+		"request gpiochip0:0 as-is", "config gpiochip0:0 output 0",
+		"request gpiochip0:1 active-low", "config gpiochip0:1 active-low,output 0",
+	};
+	EXPECT_EQ(fakeChips.calls, expected);
+}
+
 TEST_F(Library, LevelNeedsAnOutput)
 {
 	Initialize("0 gpiochip0 0\n1 gpiochip0 1\n");

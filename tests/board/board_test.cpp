@@ -1,8 +1,11 @@
 // The arm64 program with the gpiochip EAPI library on a real kernel: each
 // case boots the board, runs servers and one-shot runs on it, sends
 // commands over QEMU's user network and reads the pins through QEMU's trace
-// of the PL061 GPIO controller (see board.h).
+// of the PL061 GPIO controller (see board.h). The Raspberry Pi cases at the
+// end boot QEMU's raspi3b instead, whose BCM2835 GPIO controller names its
+// lines, and read its pins through the kernel's debugfs.
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -90,18 +93,25 @@ Action Config(const std::string &path, const std::vector<std::string> &lines)
 	return Shell("printf '" + text + "' >" + path);
 }
 
+// A folder of the current case's own, for its console socket and logs.
+std::string CaseFolder(void)
+{
+	const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+	std::string name = std::string(test->test_suite_name()) + "." + test->name();
+	for (char &c : name)
+		if (c == '/')
+			c = '_';
+	const std::string folder = root + "/" + name;
+	std::filesystem::create_directories(folder);
+	return folder;
+}
+
 class BoardTest : public ::testing::Test {
 protected:
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(prepared) << problem;
-		const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string name = std::string(test->test_suite_name()) + "." + test->name();
-		for (char &c : name)
-			if (c == '/')
-				c = '_';
-		folder = root + "/" + name;
-		std::filesystem::create_directories(folder);
+		folder = CaseFolder();
 
 		// QEMU of an earlier case may still be letting go of the port.
 		const Clock::time_point end = Clock::now() + Milliseconds(5000);
@@ -421,5 +431,153 @@ TEST_F(BoardTest, MistakeInTheText)
 	ASSERT_EQ(library.size(), 1u) << errors;
 	EXPECT_EQ(library[0], "/tmp/mistake.conf:2: byte 0xC2 in column 12 is not printable ASCII (a no-break space?)");
 }
+
+// --- The Raspberry Pi -----------------------------------------------------------
+
+// The lines as a Raspberry Pi user names them: the chip by its label, the
+// lines by their names.
+const std::vector<std::string> PiLines = {"0 pinctrl-bcm2835 GPIO17", "1 pinctrl-bcm2835 GPIO27"};
+
+// One step on the Raspberry Pi: a command on its shell, what it must print
+// (when given), and the function and level of the pins 7, 17 and 27 after
+// it (when given), as the board's pins function prints them.
+struct PiStep {
+	std::string command;
+	std::optional<std::string> output;
+	std::string pins;
+};
+
+PiStep Pi(std::string command, std::string pins = {})
+{
+	return {std::move(command), std::nullopt, std::move(pins)};
+}
+
+// The local server's reply to a command line, through the board's own
+// tamborixel-send: the machine has no network to the host.
+PiStep PiSend(const std::string &line, const std::string &reply, std::string pins = {})
+{
+	return {"send " + line, reply + "\n", std::move(pins)};
+}
+
+// The shell command that writes the installed configuration file.
+PiStep PiConfig(const std::vector<std::string> &lines)
+{
+	std::string text;
+	for (const std::string &line : lines)
+		text += line + "\\n";
+	return Pi("printf '" + text + "' >/etc/tamborixel/gpio.conf");
+}
+
+// The pins' state: 7 is SPI_CE1_N, 17 RED, 27 GREEN.
+std::string Pins(const char *seven, const char *seventeen, const char *twentySeven)
+{
+	return std::string("7:") + seven + " 17:" + seventeen + " 27:" + twentySeven;
+}
+
+struct PiScenario {
+	const char *name;
+	std::vector<PiStep> steps;
+};
+
+void PrintTo(const PiScenario &scenario, std::ostream *out)
+{
+	*out << scenario.name;
+}
+
+// Debian's upstream BCM2835 driver returns a released line to an input; the
+// model's level register keeps the last level written, so a released line
+// reads "gpio_in hi" when it was lit.
+const PiScenario PiScenarios[] = {
+	{"ByNameAndActiveLow",
+	 {
+		 Pi("", Pins("gpio_in lo", "gpio_in lo", "gpio_in lo")),
+		 PiConfig(PiLines),
+		 Pi("server names"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 PiSend("RED OFF", "RED OFF OK", Pins("gpio_in lo", "gpio_out lo", "gpio_out hi")),
+		 // On this device tree GPIOnn is line nn: only a name that is not
+		 // its number tells a lookup by name from reading the digits.
+		 PiConfig({"0 pinctrl-bcm2835 SPI_CE1_N", "1 pinctrl-bcm2835 GPIO27 active-low"}),
+		 Pi("server other", Pins("gpio_in lo", "gpio_in lo", "gpio_in hi")),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_out hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_out hi", "gpio_in lo", "gpio_out lo")),
+		 PiSend("GREEN OFF", "GREEN OFF OK", Pins("gpio_out hi", "gpio_in lo", "gpio_out hi")),
+		 // A name the chip does not have: the server runs, that lamp
+		 // answers Error and changes no pin, and the word is named.
+		 PiConfig({"0 pinctrl-bcm2835 GPIO99", "1 pinctrl-bcm2835 GPIO27"}),
+		 Pi("server unknown", Pins("gpio_in hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("RED ON", "Error", Pins("gpio_in hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("", "Status OK"),
+		 Pi("grep -q 'no line \"GPIO99\" on GPIO chip \"pinctrl-bcm2835\"' /tmp/unknown.err"),
+	 }},
+	// A replacement and a one-shot run find the lit lamp released to an
+	// input: dark until they switch it themselves.
+	{"TakeOverAfterARelease",
+	 {
+		 PiConfig(PiLines),
+		 Pi("server first"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 Pi("server second", Pins("gpio_in lo", "gpio_in hi", "gpio_in lo")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_in hi", "gpio_out hi")),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 Pi("tamborixel RED OFF && server_ended", Pins("gpio_in lo", "gpio_in lo", "gpio_in hi")),
+		 Pi("tamborixel GREEN OFF", Pins("gpio_in lo", "gpio_in lo", "gpio_in lo")),
+		 // After EXIT and after SIGKILL alike the lines are inputs.
+		 Pi("server third"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 PiSend("EXIT", "Exiting..."),
+		 Pi("server_ended", Pins("gpio_in lo", "gpio_in hi", "gpio_in lo")),
+		 Pi("server fourth"),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_in hi", "gpio_out hi")),
+		 Pi("kill -9 $server_pid && server_ended", Pins("gpio_in lo", "gpio_in hi", "gpio_in hi")),
+	 }},
+};
+
+class PiTest : public ::testing::TestWithParam<PiScenario> {
+protected:
+	void SetUp(void) override
+	{
+		ASSERT_TRUE(prepared) << problem;
+		ASSERT_TRUE(files.library) << "no gpiochip library: build the linux-arm64 preset";
+		std::string failure;
+		ASSERT_TRUE(board.Boot(RaspiMachine(files), CaseFolder(), BootLimit, failure)) << failure;
+	}
+
+	void TearDown(void) override
+	{
+		if (prepared && HasFailure()) {
+			const std::optional<GuestResult> errors = board.Run("tail -n 5 /tmp/*.err", CommandLimit);
+			if (errors)
+				std::printf("standard error of the programs on the board:\n%s\n", errors->output.c_str());
+			std::printf("serial console:\n%s\n", board.SerialLog().c_str());
+		}
+		board.PowerOff();
+	}
+
+	Board board;
+};
+
+TEST_P(PiTest, Runs)
+{
+	for (const PiStep &step : GetParam().steps) {
+		SCOPED_TRACE("on the board: " + step.command);
+		if (!step.command.empty()) {
+			const std::optional<GuestResult> result = board.Run(step.command, CommandLimit);
+			ASSERT_TRUE(result.has_value()) << "no end of the command";
+			EXPECT_EQ(result->status, 0) << result->output;
+			if (step.output) {
+				EXPECT_EQ(result->output, *step.output);
+			}
+		}
+		if (!step.pins.empty()) {
+			const std::optional<GuestResult> pins = board.Run("pins", CommandLimit);
+			ASSERT_TRUE(pins.has_value()) << "no end of pins";
+			EXPECT_EQ(pins->output, step.pins + "\n");
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Raspi3b, PiTest, ::testing::ValuesIn(PiScenarios), CaseName<PiScenario>);
 
 } // namespace
