@@ -85,12 +85,18 @@ Action Datagram(std::string line, std::string reply, std::vector<PinChange> chan
 }
 
 // The shell command that writes a configuration file on the board.
-Action Config(const std::string &path, const std::vector<std::string> &lines)
+// The board's shell command that writes the lines to a file.
+std::string WriteFile(const std::string &path, const std::vector<std::string> &lines)
 {
 	std::string text;
 	for (const std::string &line : lines)
 		text += line + "\\n";
-	return Shell("printf '" + text + "' >" + path);
+	return "printf '" + text + "' >" + path;
+}
+
+Action Config(const std::string &path, const std::vector<std::string> &lines)
+{
+	return Shell(WriteFile(path, lines));
 }
 
 // A folder of the current case's own, for its console socket and logs.
@@ -474,10 +480,7 @@ PiStep PiSend(const std::string &line, const std::string &reply, std::string pin
 // The shell command that writes the installed configuration file.
 PiStep PiConfig(const std::vector<std::string> &lines)
 {
-	std::string text;
-	for (const std::string &line : lines)
-		text += line + "\\n";
-	return Pi("printf '" + text + "' >/etc/tamborixel/gpio.conf");
+	return Pi(WriteFile("/etc/tamborixel/gpio.conf", lines));
 }
 
 // The pins' state: 7 is SPI_CE1_N, 17 RED, 27 GREEN.
