@@ -371,17 +371,20 @@ TEST_P(BoardScenario, Runs)
 INSTANTIATE_TEST_SUITE_P(Board, BoardScenario, ::testing::ValuesIn(Scenarios),
                          CaseName<Scenario>);
 
-// A one-shot run holds RED through its SLEEP. The server retries the line for
-// a second, answers Error and changes nothing; GREEN works meanwhile, and
-// RED once the line is free again.
-TEST_F(BoardTest, LineHeldByAnotherProcess)
+// The kernel's sysfs interface holds RED, lit, as another program could (a
+// tamborixel instance is waited for instead). The server retries the line
+// for a second, answers Error, names the holder and changes nothing; GREEN
+// works meanwhile, and RED once the line is free again.
+TEST_F(BoardTest, LineHeldByAnotherProgram)
 {
 	RequireLibrary();
-	board.Mark();
-	OnBoard("tamborixel RED ON SLEEP 10 2>/tmp/holder.err & holder=$!");
-	ASSERT_TRUE(board.WaitChanges(1, ChangeLimit)) << "the one-shot run did not light RED";
-	EXPECT_EQ(board.Changes(), (std::vector<PinChange>{{RedLine, 1}}));
-	Perform({Shell("server main")});
+	const std::string base = OnBoard("cat /sys/class/gpio/gpiochip*/base");
+	const std::string red = std::to_string(std::atoi(base.c_str()) + RedLine);
+	Perform({
+		Shell("echo " + red + " >/sys/class/gpio/export"),
+		Shell("echo high >/sys/class/gpio/gpio" + red + "/direction", {{RedLine, 1}}),
+		Shell("server main"),
+	});
 
 	board.Mark();
 	const Clock::time_point sent = Clock::now();
@@ -393,8 +396,9 @@ TEST_F(BoardTest, LineHeldByAnotherProcess)
 	EXPECT_EQ(board.Changes(), std::vector<PinChange>{});
 
 	Perform({
+		Shell("grep -q 'held by \"sysfs\"' /tmp/main.err"),
 		Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		Shell("wait $holder"),
+		Shell("echo " + red + " >/sys/class/gpio/unexport"),
 		Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
 	});
 }
