@@ -1,10 +1,13 @@
 #include "net/listener.h"
 
 #include "app/log.h"
+#include "app/notify.h"
 #include "app/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
 #include "net/udp.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +23,12 @@ constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 
 int CannotListen(int error)
 {
+	// Ready as far as it will ever be: the service manager need not wait.
+	char status[NotifyStatusSize];
+	const int length = std::snprintf(status, sizeof status, "cannot listen on UDP port %u: %s",
+	                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
+	NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status ? status
+	                                                                           : "cannot listen");
 	LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
 	           static_cast<unsigned>(CommandPort), UdpErrorText(error));
 	return 1;
@@ -40,6 +49,7 @@ int OpenWithRetry(ListenSocket *listen)
 		if (bound == UdpBindFailed)
 			return CannotListen(error);
 		if (waited >= BindRetryMilliseconds) {
+			NotifyReady("UDP port 3110 is still in use; no command will be answered");
 			LogFailure("UDP port %u is still in use after %u s (%s); running on without a "
 			           "listener, so no command will be answered",
 			           static_cast<unsigned>(CommandPort), BindRetryMilliseconds / 1000,
@@ -70,8 +80,13 @@ void ListenerThread(void)
 	// The stop is raised as soon as the main loop has taken a quit request,
 	// so nothing queued behind an EXIT is handled.
 	if (OpenWithRetry(&listen) == 0) {
+		NotifyReady(nullptr);
 		while (!StopRaised()) {
 			ExpireResetDeadline(pending, reply, &deadline);
+			// Told after the reply has gone, so that it costs the client
+			// nothing.
+			NotifyStatus(deadline);
+			const std::uint32_t ping = NotifyWatchdog();
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a
@@ -82,8 +97,10 @@ void ListenerThread(void)
 			UdpReceiveResult received =
 				UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
 			if (received == UdpNothing) {
-				const ListenWaitResult waited = ListenSocketWait(
-					&listen, deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever);
+				std::uint32_t wait = deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever;
+				if (ping < wait)
+					wait = ping;
+				const ListenWaitResult waited = ListenSocketWait(&listen, wait);
 				if (waited == ListenTimedOut)
 					continue;
 				if (waited == ListenStopping)
