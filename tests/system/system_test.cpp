@@ -358,8 +358,9 @@ TEST_F(SystemTest, StartReturnsOnceItListens)
 {
 	Perform({
 		Guest("systemctl show -p Type --value tamborixel", "notify\n"),
+		// Bound to UDP 3110 (0C26) on any address, as the kernel lists it.
 		Guest("systemctl stop tamborixel && systemctl start tamborixel && "
-		      "ss -Huln 'sport = :3110' | grep -c .", "1\n"),
+		      "grep -c '^ *[0-9]*: 00000000:0C26 ' /proc/net/udp", "1\n"),
 		Guest("systemctl show -p StatusText --value tamborixel", "RED not known, GREEN not known\n"),
 		Guest("answers", "Status OK\n"),
 	});
