@@ -7,13 +7,36 @@
 
 namespace {
 
+// A busy server changes its lamps many thousand times a second; systemd
+// needs to show only where they stand. A change is sent at once when the
+// last status went out this long ago, otherwise held until then.
+constexpr std::int64_t StatusGapMilliseconds = 200;
+
+// What a status says, to tell whether a new one would say anything else.
+struct StatusKey {
+	int red;
+	int green;
+	ResetDeadline deadline;
+	std::int64_t left; // seconds to the deadline, while one is armed
+};
+
+bool SameKey(const StatusKey &a, const StatusKey &b)
+{
+	return a.red == b.red && a.green == b.green && a.deadline == b.deadline && a.left == b.left;
+}
+
 // The listener's alone once it runs (NotifyLamp is called where the lamps
 // are switched, which in server mode is the listener too).
 struct {
 	int levels[2] = {NotifyLevelUnknown, NotifyLevelUnknown};
 	ResetDeadline deadline = 0;
 	int ready = 0;
-	char sent[NotifyStatusSize] = {};
+	// The lamps' status follows only once the listener listens: until then
+	// the status says why it does not.
+	int listening = 0;
+	// No lamp has this level: the first status is always sent.
+	StatusKey sent = {-2, -2, 0, 0};
+	std::int64_t lastStatus = 0;
 	std::int64_t lastPing = 0;
 } notify;
 
@@ -26,6 +49,16 @@ const char *LevelText(int level)
 	return "not known";
 }
 
+StatusKey CurrentKey(ResetDeadline deadline)
+{
+	StatusKey key = {notify.levels[0], notify.levels[1], deadline, 0};
+	if (deadline != 0) {
+		const std::int64_t now = CurrentTime();
+		key.left = deadline > now ? deadline - now : 0;
+	}
+	return key;
+}
+
 void SendStatus(const char *status, int withReady)
 {
 	char message[NotifyStatusSize + 32];
@@ -33,7 +66,18 @@ void SendStatus(const char *status, int withReady)
 	if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
 		return;
 	NotifySend(message);
-	std::snprintf(notify.sent, sizeof notify.sent, "%s", status);
+	notify.lastStatus = NotifyClockMilliseconds();
+}
+
+// Sends the lamps' status for key; 0, or 1 when it could not be made.
+int SendLamps(const StatusKey &key, int withReady)
+{
+	char status[NotifyStatusSize];
+	if (FormatNotifyStatus(status, sizeof status, key.red, key.green, key.deadline, CurrentTime()) != 0)
+		return 1;
+	SendStatus(status, withReady);
+	notify.sent = key;
+	return 0;
 }
 
 } // namespace
@@ -55,15 +99,14 @@ int FormatNotifyStatus(char *text, std::size_t size, int red, int green, ResetDe
 
 void NotifyReady(const char *status)
 {
-	char lamps[NotifyStatusSize];
-	if (status == nullptr) {
-		if (FormatNotifyStatus(lamps, sizeof lamps, notify.levels[0], notify.levels[1], notify.deadline,
-		                       CurrentTime()) != 0)
-			return;
-		status = lamps;
-	}
-	SendStatus(status, !notify.ready);
+	const int withReady = !notify.ready;
 	notify.ready = 1;
+	if (status == nullptr) {
+		notify.listening = 1;
+		SendLamps(CurrentKey(notify.deadline), withReady);
+		return;
+	}
+	SendStatus(status, withReady);
 }
 
 void NotifyLamp(std::uint32_t gpioId, int level)
@@ -72,24 +115,26 @@ void NotifyLamp(std::uint32_t gpioId, int level)
 		notify.levels[gpioId] = level;
 }
 
-void NotifyStatus(ResetDeadline deadline)
+std::uint32_t NotifyStatus(ResetDeadline deadline)
 {
 	notify.deadline = deadline;
-	if (!notify.ready)
-		return;
-	char status[NotifyStatusSize];
-	if (FormatNotifyStatus(status, sizeof status, notify.levels[0], notify.levels[1], deadline,
-	                       CurrentTime()) != 0)
-		return;
-	if (std::strcmp(status, notify.sent) != 0)
-		SendStatus(status, 0);
+	if (!notify.listening)
+		return NotifyNothingDue;
+	const StatusKey key = CurrentKey(deadline);
+	if (SameKey(key, notify.sent))
+		return NotifyNothingDue;
+	const std::int64_t since = NotifyClockMilliseconds() - notify.lastStatus;
+	if (since < StatusGapMilliseconds)
+		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
+	SendLamps(key, 0);
+	return NotifyNothingDue;
 }
 
 std::uint32_t NotifyWatchdog(void)
 {
 	const std::uint32_t period = NotifyWatchdogPeriod();
 	if (period == 0)
-		return NotifyNoWatchdog;
+		return NotifyNothingDue;
 	// Half the period, so that a ping late by a busy machine still comes in
 	// time.
 	const std::int64_t interval = period / 2;
@@ -104,8 +149,9 @@ std::uint32_t NotifyWatchdog(void)
 
 std::uint32_t NotifyWhileWaiting(void)
 {
-	NotifyStatus(notify.deadline);
-	return NotifyWatchdog();
+	const std::uint32_t status = NotifyStatus(notify.deadline);
+	const std::uint32_t ping = NotifyWatchdog();
+	return status < ping ? status : ping;
 }
 
 void NotifyStopping(void)

@@ -13,8 +13,8 @@
 // failed: its level is not known.
 inline constexpr int NotifyLevelUnknown = -1;
 
-// NotifyWatchdog's answer when no watchdog was asked for.
-inline constexpr std::uint32_t NotifyNoWatchdog = 0xFFFFFFFF;
+// What NotifyStatus and NotifyWatchdog answer when nothing will be due.
+inline constexpr std::uint32_t NotifyNothingDue = 0xFFFFFFFF;
 
 // Room for one status text.
 inline constexpr std::size_t NotifyStatusSize = 160;
@@ -24,26 +24,28 @@ inline constexpr std::size_t NotifyStatusSize = 160;
 // listener starts.
 void NotifyOpen(void);
 
-// READY=1 the first time, with the status: the given text, or the lamps'
-// when it is null.
+// READY=1 the first time, with the status: the given text (why the
+// listener does not listen yet), or, once it listens, null for the lamps'.
 void NotifyReady(const char *status);
 
 // The level a lamp has after a switch (0 or 1), or NotifyLevelUnknown after
 // one that failed. Only recorded; NotifyStatus tells it.
 void NotifyLamp(std::uint32_t gpioId, int level);
 
-// STATUS= with the lamps and the reset deadline, when its text differs
-// from the last one sent (so once a second while a deadline counts down).
+// STATUS= with the lamps and the reset deadline when it would say anything
+// other than the last one (so once a second while a deadline counts down),
+// at most five times a second. Returns the milliseconds until a change
+// held back is due, or NotifyNothingDue: the listener's wait ends by then.
 // Listener thread, once it is ready.
-void NotifyStatus(ResetDeadline deadline);
+std::uint32_t NotifyStatus(ResetDeadline deadline);
 
 // WATCHDOG=1 when half the watchdog's period has passed since the last one.
-// Returns the milliseconds until the next is due, or NotifyNoWatchdog: the
+// Returns the milliseconds until the next is due, or NotifyNothingDue: the
 // listener's waits, a SLEEP's included, end by then.
 std::uint32_t NotifyWatchdog(void);
 
 // For a wait inside a command (SLEEP): the status as it stands, then the
-// watchdog. Returns what NotifyWatchdog returns.
+// watchdog. Returns the sooner of what they return.
 std::uint32_t NotifyWhileWaiting(void);
 
 // STOPPING=1, once the main loop has taken the quit request.

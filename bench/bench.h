@@ -131,7 +131,7 @@ struct Run {
 	std::vector<double> replaceMillis; // a replacing server's exec to its first reply
 	double idleCpuPercent[2] = {NAN, NAN}; // without and with an armed deadline
 	double idleWakeupsPerSecond[2] = {NAN, NAN};
-	double watchdogPerSecond = 0; // the pings the server owes the watchdog
+	double watchdogPerSecond = 0; // the most pings it owes the watchdog in an idle window
 	double rssKibibytes = NAN;
 	double hwmKibibytes = NAN;
 	Tally tally;

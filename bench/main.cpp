@@ -273,7 +273,10 @@ int main(int argc, char **argv)
 		std::perror("tamborixel-bench: notify socket");
 		return 1;
 	}
-	run.watchdogPerSecond = 2e6 / static_cast<double>(WatchdogMicroseconds);
+	// As many pings as can fall in an idle window: one every half period,
+	// and one more where the window begins just before a ping.
+	const double pingInterval = static_cast<double>(WatchdogMicroseconds) / 2e6;
+	run.watchdogPerSecond = (std::floor(settings.idleSeconds / pingInterval) + 1) / settings.idleSeconds;
 	run.machine = Machine();
 	run.load = LoadAverage() + " before";
 	// The client and the targets, which inherit it, share one processor.

@@ -85,8 +85,10 @@ void ListenerThread(void)
 			ExpireResetDeadline(pending, reply, &deadline);
 			// Told after the reply has gone, so that it costs the client
 			// nothing.
-			NotifyStatus(deadline);
+			std::uint32_t due = NotifyStatus(deadline);
 			const std::uint32_t ping = NotifyWatchdog();
+			if (ping < due)
+				due = ping;
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a
@@ -98,8 +100,8 @@ void ListenerThread(void)
 				UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
 			if (received == UdpNothing) {
 				std::uint32_t wait = deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever;
-				if (ping < wait)
-					wait = ping;
+				if (due < wait)
+					wait = due;
 				const ListenWaitResult waited = ListenSocketWait(&listen, wait);
 				if (waited == ListenTimedOut)
 					continue;
