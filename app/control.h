@@ -1,6 +1,8 @@
 // The mark of a running instance, the main loop and the quit request.
 #pragma once
 
+#include <cstdint>
+
 #include "platform_types.h"
 
 void RegisterControlClass(void);
@@ -14,6 +16,18 @@ int RunMessageLoop(void);
 
 // 1 when some process holds the mark of a running instance, else 0.
 int FindRunningInstance(void);
+
+// Notes the instances that run now, other than this process, so that it
+// can wait for them to end; returns how many it noted.
+int NoteRunningInstances(void);
+
+// The process id of a noted instance that still runs; 0 once all have ended.
+unsigned long NotedInstanceRunning(void);
+
+// Waits for the given time, taking close requests meanwhile (on Windows the
+// control window's messages are handled); 1 as soon as the program began to
+// stop, else 0.
+int WaitTakingCloseRequests(std::uint32_t milliseconds);
 
 // Synchronous: returns once the main thread has taken the request. Without a
 // running loop it has no effect and returns at once.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,6 +53,46 @@ void OnCloseSignal(int)
 	Wake();
 	RaiseStop();
 	errno = savedErrno;
+}
+
+// More instances than this at once are not waited for.
+constexpr int MaxNoted = 64;
+long noted[MaxNoted];
+int notedCount;
+
+// The process ids in the marks that are listed now, except the one given
+// (0: none), up to capacity of them (none are kept without room); returns
+// how many marks it found, at most capacity when there is room.
+int ScanMarks(long except, long *pids, int capacity)
+{
+	FILE *table = std::fopen("/proc/net/unix", "r");
+	if (table == nullptr)
+		return 0;
+	// Abstract names are listed as "@TAMBORIXEL:<pid>" in the last column.
+	char wanted[32];
+	std::snprintf(wanted, sizeof wanted, "@%s:", MarkName);
+	const std::size_t wantedLength = std::strlen(wanted);
+	char line[512];
+	int found = 0;
+	while ((pids == nullptr ? found == 0 : found < capacity) && std::fgets(line, sizeof line, table) != nullptr) {
+		const char *path = std::strrchr(line, ' ');
+		if (path != nullptr && std::strncmp(path + 1, wanted, wantedLength) == 0) {
+			char *end = nullptr;
+			const long pid = std::strtol(path + 1 + wantedLength, &end, 10);
+			// Another program's mark with the same start but no number
+			// still counts, as the name alone always has.
+			if (except == 0 || pid != except) {
+				if (pids != nullptr)
+					pids[found] = pid;
+				found++;
+			}
+		}
+		// A line longer than the buffer: skip the rest of it.
+		while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, table) != nullptr) {
+		}
+	}
+	std::fclose(table);
+	return found;
 }
 
 int QuitTaken(void)
@@ -106,26 +147,29 @@ ControlHandle CreateControlWindow(InstanceHandle)
 
 int FindRunningInstance(void)
 {
-	FILE *table = std::fopen("/proc/net/unix", "r");
-	if (table == nullptr)
-		return 0;
-	// Abstract names are listed as "@TAMBORIXEL:<pid>" in the last column.
-	char wanted[32];
-	std::snprintf(wanted, sizeof wanted, "@%s:", MarkName);
-	const std::size_t wantedLength = std::strlen(wanted);
-	char line[512];
-	int found = 0;
-	while (!found && std::fgets(line, sizeof line, table) != nullptr) {
-		const char *path = std::strrchr(line, ' ');
-		if (path != nullptr && std::strncmp(path + 1, wanted, wantedLength) == 0)
-			found = 1;
-		// A line longer than the buffer: skip the rest of it.
-		while (std::strchr(line, '\n') == nullptr &&
-		       std::fgets(line, sizeof line, table) != nullptr) {
-		}
-	}
-	std::fclose(table);
-	return found;
+	return ScanMarks(0, nullptr, 0) > 0;
+}
+
+int NoteRunningInstances(void)
+{
+	notedCount = ScanMarks(getpid(), noted, MaxNoted);
+	return notedCount;
+}
+
+unsigned long NotedInstanceRunning(void)
+{
+	long running[MaxNoted];
+	const int count = ScanMarks(getpid(), running, MaxNoted);
+	for (int i = 0; i < notedCount; i++)
+		for (int j = 0; j < count; j++)
+			if (noted[i] == running[j])
+				return static_cast<unsigned long>(noted[i]);
+	return 0;
+}
+
+int WaitTakingCloseRequests(std::uint32_t milliseconds)
+{
+	return PauseMilliseconds(milliseconds);
 }
 
 int RunMessageLoop(void)

@@ -53,6 +53,48 @@ BOOL CALLBACK FindInstanceWindow(HWND window, LPARAM lParam)
 	return TRUE;
 }
 
+// An instance noted to wait for: its process when it may be opened, else
+// its window alone.
+struct NotedInstance {
+	HWND window;
+	DWORD processId;
+	HANDLE process;
+};
+
+// More instances than this at once are not waited for.
+constexpr int MaxNoted = 64;
+NotedInstance noted[MaxNoted];
+int notedCount;
+
+BOOL CALLBACK NoteInstanceWindow(HWND window, LPARAM)
+{
+	char className[ClassNameBufferSize];
+	if (notedCount >= MaxNoted || window == controlWindow ||
+	    GetClassNameA(window, className, ClassNameBufferSize) <= 0 || std::strcmp(className, ClassName) != 0)
+		return TRUE;
+	DWORD processId = 0;
+	GetWindowThreadProcessId(window, &processId);
+	if (processId == GetCurrentProcessId())
+		return TRUE;
+	// The window goes as the loop ends, but the library is released after
+	// that: only the end of the process says that the lines are free.
+	noted[notedCount++] = {window, processId, OpenProcess(SYNCHRONIZE, FALSE, processId)};
+	return TRUE;
+}
+
+bool StillRunning(NotedInstance &instance)
+{
+	if (instance.process == nullptr)
+		return IsWindow(instance.window) != 0;
+	if (WaitForSingleObject(instance.process, 0) != WAIT_TIMEOUT) {
+		CloseHandle(instance.process);
+		instance.process = nullptr;
+		instance.window = nullptr;
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 void RegisterControlClass(void)
@@ -95,6 +137,41 @@ int FindRunningInstance(void)
 	InstanceSearch search = {ClassName, nullptr};
 	EnumWindows(FindInstanceWindow, reinterpret_cast<LPARAM>(&search));
 	return search.found != nullptr;
+}
+
+int NoteRunningInstances(void)
+{
+	notedCount = 0;
+	EnumWindows(NoteInstanceWindow, 0);
+	return notedCount;
+}
+
+unsigned long NotedInstanceRunning(void)
+{
+	for (int i = 0; i < notedCount; i++)
+		if (noted[i].window != nullptr && StillRunning(noted[i]))
+			return noted[i].processId;
+	return 0;
+}
+
+int WaitTakingCloseRequests(std::uint32_t milliseconds)
+{
+	const DWORD start = GetTickCount();
+	const HANDLE stop = StopWaitHandle();
+	for (;;) {
+		// WM_CLOSE to the control window raises the stop as it ends it.
+		MSG message;
+		while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+			TranslateMessage(&message);
+			DispatchMessageA(&message);
+		}
+		if (StopRaised())
+			return 1;
+		const DWORD waited = GetTickCount() - start;
+		if (waited >= milliseconds)
+			return 0;
+		MsgWaitForMultipleObjects(1, &stop, FALSE, milliseconds - waited, QS_ALLINPUT);
+	}
 }
 
 void SendQuitRequest(void)

@@ -18,6 +18,11 @@ int PauseMilliseconds(std::uint32_t milliseconds);
 void RaiseStop(void);
 int StopRaised(void);
 
+// Makes what carries the stop to every wait; 0, or the error number when it
+// cannot be made. Called once at start-up, before anything can raise the
+// stop, so that a failure is said instead of leaving every stop unnoticed.
+int PrepareStop(void);
+
 // What a platform wait can watch for the stop: a descriptor on POSIX, an
 // event handle on Windows.
 WaitHandle StopWaitHandle(void);

@@ -13,16 +13,24 @@ namespace {
 
 std::atomic<int> stopRaised{0};
 
+int stopPipe[2] = {-1, -1};
+
 // A pipe that becomes readable for good once the stop is raised, so that
-// every wait can watch it next to its own descriptor.
+// every wait can watch it next to its own descriptor. Made once, by
+// whichever thread comes first; without it poll skips the -1 and a pause
+// still lasts its time.
+int StopPipeError(void)
+{
+	static const int error = pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0 ? 0 : errno;
+	return error;
+}
+
 int StopReadEnd(int *writeEnd)
 {
-	static int fds[2] = {-1, -1};
-	static const int made = pipe2(fds, O_CLOEXEC | O_NONBLOCK);
-	(void)made;
+	StopPipeError();
 	if (writeEnd != nullptr)
-		*writeEnd = fds[1];
-	return fds[0];
+		*writeEnd = stopPipe[1];
+	return stopPipe[0];
 }
 
 std::int64_t MonotonicMilliseconds(void)
@@ -46,8 +54,8 @@ int PauseMilliseconds(std::uint32_t milliseconds)
 			return 0;
 		// A line of many SLEEPs is a legitimate wait: the watchdog is fed
 		// throughout. Signals interrupt poll; the loop takes up the rest.
-		const std::uint32_t ping = NotifyWhileWaiting();
-		const std::int64_t wait = ping < left ? ping : left;
+		const std::uint32_t due = NotifyWhileWaiting();
+		const std::int64_t wait = due < left ? due : left;
 		if (poll(&stop, 1, static_cast<int>(wait)) < 0 && errno != EINTR)
 			return 0;
 	}
@@ -67,6 +75,11 @@ void RaiseStop(void)
 int StopRaised(void)
 {
 	return stopRaised.load();
+}
+
+int PrepareStop(void)
+{
+	return StopPipeError();
 }
 
 WaitHandle StopWaitHandle(void)

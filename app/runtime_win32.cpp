@@ -28,6 +28,11 @@ int StopRaised(void)
 	return WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
+int PrepareStop(void)
+{
+	return StopEvent() != nullptr ? 0 : static_cast<int>(GetLastError());
+}
+
 WaitHandle StopWaitHandle(void)
 {
 	return StopEvent();

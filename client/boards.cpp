@@ -1,66 +1,83 @@
 #include "client/boards.h"
 
+#include <cstring>
+
 namespace {
 
 enum Fit { FitNone, FitOk, FitError, FitStopping };
 
-// How reply fits a board that has counted received replies so far.
-Fit FitAt(const Board *board, int received, const ExpectedReplies *expected, const char *reply,
+// Finds an expected reply for reply among those not yet visited, moving
+// earlier ones to others where that frees one (a matching by augmenting
+// paths): an Error that took the place a later OK needs moves to another
+// place an Error may take. What reply counts as; ReplyNotOurs when it
+// finds no place.
+ReplyMatch Place(unsigned char *taken, unsigned char *visited, const ExpectedReplies *expected, const char *reply,
           std::size_t length)
+{
+	for (int i = 0; i < expected->count; i++) {
+		if (visited[i])
+			continue;
+		const ExpectedReply *slot = &expected->replies[i];
+		const ReplyMatch match = MatchReply(slot, reply, length);
+		if (match == ReplyNotOurs)
+			continue;
+		visited[i] = 1;
+		if (taken[i] != TakenNone) {
+			const char *earlier = SampleReply(slot, taken[i] == TakenError ? ReplyCountsError : ReplyCountsOk);
+			if (earlier == nullptr ||
+			    Place(taken, visited, expected, earlier, std::strlen(earlier)) == ReplyNotOurs)
+				continue;
+		}
+		taken[i] = match == ReplyCountsError ? TakenError : TakenOk;
+		return match;
+	}
+	return ReplyNotOurs;
+}
+
+// How reply fits board; with commit, it is counted there.
+Fit FitBoard(Board *board, const ExpectedReplies *expected, const char *reply, std::size_t length, int commit)
 {
 	if (board->stopped || board->unreachable)
 		return FitNone;
 	const int known = expected->count != UnknownReplyCount;
-	if (known && received >= expected->count)
+	if (known && board->received >= expected->count)
 		return FitNone;
 	// For a line without EXIT it says that the line did not run.
-	if (!expected->exits && IsExitingReply(reply, length))
+	if (!expected->exits && IsExitingReply(reply, length)) {
+		if (commit)
+			board->stopped = 1;
 		return FitStopping;
-	const ReplyMatch match = known ? MatchReply(&expected->replies[received], reply, length)
-	                               : MatchUncountedReply(expected, reply, length);
-	if (match == ReplyCountsOk)
-		return FitOk;
-	return match == ReplyCountsError ? FitError : FitNone;
-}
-
-Fit FitNext(const Board *board, const ExpectedReplies *expected, const char *reply, std::size_t length)
-{
-	return FitAt(board, board->received, expected, reply, length);
-}
-
-void Apply(Board *board, Fit fit, int own, ReplyVerdict *verdict, int index)
-{
-	verdict->board = index;
-	if (fit == FitStopping) {
-		board->stopped = 1;
-		verdict->outcome = ReplyStopping;
-		return;
 	}
-	board->received++;
-	if (own)
-		board->fromOwnAddress++;
-	if (fit == FitError)
-		board->errors++;
-	verdict->outcome = ReplyCounted;
+	ReplyMatch match = ReplyNotOurs;
+	if (known) {
+		unsigned char taken[MaxExpectedReplies];
+		unsigned char visited[MaxExpectedReplies] = {};
+		std::memcpy(taken, board->taken, sizeof taken);
+		match = Place(taken, visited, expected, reply, length);
+		if (match != ReplyNotOurs && commit)
+			std::memcpy(board->taken, taken, sizeof taken);
+	} else {
+		match = MatchUncountedReply(expected, reply, length);
+	}
+	if (match == ReplyNotOurs)
+		return FitNone;
+	if (commit) {
+		board->received++;
+		if (match == ReplyCountsError)
+			board->errors++;
+	}
+	return match == ReplyCountsError ? FitError : FitOk;
+}
+
+void Count(BoardSet *set, int index, const ExpectedReplies *expected, const char *reply, std::size_t length,
+           ReplyVerdict *verdict)
+{
+	const Fit fit = FitBoard(&set->boards[index], expected, reply, length, 1);
+	if (fit == FitNone)
+		return;
+	verdict->board = index;
+	verdict->outcome = fit == FitStopping ? ReplyStopping : ReplyCounted;
 	verdict->match = fit == FitError ? ReplyCountsError : ReplyCountsOk;
-}
-
-// A board that has heard nothing yet from anywhere can take another address.
-int Untouched(const Board *board)
-{
-	return board->received == 0 && board->alias == 0 && board->fromOwnAddress == 0 &&
-	       !board->stopped && !board->unreachable;
-}
-
-// The first board in the list still waiting for exactly this reply as its first.
-int Candidate(const BoardSet *set, int except, const ExpectedReplies *expected, const char *reply,
-              std::size_t length)
-{
-	for (int i = 0; i < set->count; i++)
-		if (i != except && Untouched(&set->boards[i]) &&
-		    FitNext(&set->boards[i], expected, reply, length) != FitNone)
-			return i;
-	return -1;
 }
 
 } // namespace
@@ -74,6 +91,7 @@ void StartBoards(BoardSet *set, const std::uint32_t *addresses, int count, int d
 		set->boards[i].address = addresses[i];
 		set->count++;
 	}
+	set->listed = set->count;
 }
 
 int FindBoard(const BoardSet *set, std::uint32_t address)
@@ -81,83 +99,44 @@ int FindBoard(const BoardSet *set, std::uint32_t address)
 	for (int i = 0; i < set->count; i++)
 		if (set->boards[i].address == address)
 			return i;
-	for (int i = 0; i < set->count; i++)
-		if (set->boards[i].alias == address)
-			return i;
 	return -1;
 }
 
 ReplyVerdict CountReply(BoardSet *set, const ExpectedReplies *expected, std::uint32_t source,
                         const char *reply, std::size_t length)
 {
-	ReplyVerdict verdict = {ReplyIgnored, ReplyNotOurs, -1, 0, -1, 0};
-	int index = -1;
-	for (int i = 0; i < set->count && index < 0; i++)
-		if (set->boards[i].address == source)
-			index = i;
+	ReplyVerdict verdict = {ReplyIgnored, ReplyNotOurs, -1, 0, 0};
+	// A single board may answer from any of its addresses: whatever
+	// answers is taken for it.
+	if (!set->discover && set->listed == 1) {
+		Board *board = &set->boards[0];
+		Count(set, 0, expected, reply, length, &verdict);
+		if (verdict.outcome != ReplyIgnored && source != board->address && source != board->alias) {
+			board->alias = source;
+			verdict.newAlias = 1;
+		}
+		return verdict;
+	}
+	const int index = FindBoard(set, source);
 	if (index >= 0) {
-		Board *board = &set->boards[index];
-		Fit fit = FitNext(board, expected, reply, length);
-		// Its own address starts the line anew although another address
-		// answered for it so far: that address is another board's.
-		if (fit == FitNone && board->alias != 0 && board->fromOwnAddress == 0 && board->received > 0 &&
-		    FitAt(board, 0, expected, reply, length) != FitNone) {
-			const int other = Candidate(set, index, expected, reply, length);
-			if (other >= 0) {
-				Board *taker = &set->boards[other];
-				taker->alias = board->alias;
-				taker->received = board->received;
-				taker->errors = board->errors;
-				verdict.movedTo = other;
-			} else {
-				verdict.dropped = 1;
-			}
-			board->alias = 0;
-			board->received = 0;
-			board->errors = 0;
-			fit = FitNext(board, expected, reply, length);
-			verdict.board = index;
-		}
-		if (fit != FitNone) {
-			Apply(board, fit, 1, &verdict, index);
-			return verdict;
-		}
-		// Two listed addresses may be one board's, which then answers
-		// both datagrams from one of them.
-	}
-	for (int i = 0; i < set->count; i++) {
-		Board *board = &set->boards[i];
-		if (board->alias != source)
-			continue;
-		const Fit fit = FitNext(board, expected, reply, length);
-		if (fit != FitNone)
-			Apply(board, fit, 0, &verdict, i);
+		Count(set, index, expected, reply, length, &verdict);
 		return verdict;
 	}
-	if (set->discover) {
-		if (index >= 0)
-			return verdict;
-		Board fresh = {};
-		fresh.address = source;
-		const Fit fit = FitNext(&fresh, expected, reply, length);
-		if (fit == FitNone)
-			return verdict;
-		if (set->count >= MaxBoards) {
-			verdict.outcome = ReplyNoRoom;
-			return verdict;
-		}
-		const int added = set->count++;
-		set->boards[added] = fresh;
-		Apply(&set->boards[added], fit, 1, &verdict, added);
+	// A board found by a broadcast, or an address that is not listed: a
+	// board of its own as soon as it sends a reply the line can bring.
+	Board fresh = {};
+	fresh.address = source;
+	fresh.stranger = !set->discover;
+	if (FitBoard(&fresh, expected, reply, length, 0) == FitNone)
+		return verdict;
+	if (set->count >= MaxBoards) {
+		verdict.outcome = ReplyNoRoom;
 		return verdict;
 	}
-	const int other = Candidate(set, index, expected, reply, length);
-	if (other < 0)
-		return verdict;
-	Board *board = &set->boards[other];
-	board->alias = source;
-	verdict.newAlias = 1;
-	Apply(board, FitNext(board, expected, reply, length), 0, &verdict, other);
+	const int added = set->count++;
+	set->boards[added] = fresh;
+	Count(set, added, expected, reply, length, &verdict);
+	verdict.newStranger = fresh.stranger;
 	return verdict;
 }
 

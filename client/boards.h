@@ -1,6 +1,8 @@
 // Which board a reply belongs to, and how far each board has answered.
-// A reply is matched by its content: a board with two addresses may answer
-// from the one the command did not go to.
+// Each reply is counted for the address it came from: with a list, a reply
+// from an address that is not listed counts for no listed board. Only with
+// a single board may it answer from any of its addresses. A board's replies
+// are matched as a set, since UDP may reorder them.
 #pragma once
 
 #include <cstddef>
@@ -8,40 +10,44 @@
 
 #include "client/line.h"
 
-// A listed board per entry of HOST, or a board that answered a broadcast.
+// A listed board per entry of HOST, a board that answered a broadcast, or
+// an address that answered a list without being in it.
 inline constexpr int MaxBoards = 256;
 
+// How an expected reply of a board was taken.
+enum Taken : unsigned char { TakenNone, TakenOk, TakenError };
+
 struct Board {
-	std::uint32_t address; // network order: the listed one, or the one that answered a broadcast
-	std::uint32_t alias;   // another address whose replies count for this board, 0 for none
+	std::uint32_t address; // network order: the listed one, or the one that answered
+	std::uint32_t alias;   // a single board: the last other address it answered from, 0 for none
+	int stranger;          // answered a list without being in it: counts for nothing
 	int received;          // replies counted
 	int errors;            // of them Error
-	int fromOwnAddress;    // replies counted that came from address itself
 	int stopped;           // answered Exiting... to a line without EXIT
 	int unreachable;       // the command could not reach it (refused, no route)
+	unsigned char taken[MaxExpectedReplies]; // Taken, per expected reply
 };
 
 struct BoardSet {
-	int count;
+	int count;    // every board: the listed ones first, then strangers
+	int listed;   // the boards of HOST; 0 for a broadcast
 	int discover; // a broadcast: every address that answers is a board
 	Board boards[MaxBoards];
 };
 
 enum ReplyOutcome {
-	ReplyIgnored,  // not one the line can bring from any board waiting for it
+	ReplyIgnored,  // not one the line can bring from the board it came from
 	ReplyCounted,  // counted for board, OK or Error (see match)
 	ReplyStopping, // Exiting... to a line without EXIT: board is stopping
-	ReplyNoRoom,   // a broadcast answered by more than MaxBoards boards
+	ReplyNoRoom,   // more than MaxBoards addresses answered
 };
 
 struct ReplyVerdict {
 	ReplyOutcome outcome;
 	ReplyMatch match;
-	int board;    // the board it counts for, -1 for none
-	int newAlias; // the reply came from another address of board, the first time
-	int movedTo;  // -1, or the board that took over the alias of board: board's
-	              // own address answered, so the alias was another board's
-	int dropped;  // board's alias was dropped with what it had counted
+	int board;       // the board it counts for, -1 for none
+	int newAlias;    // a single board answered from this other address, the first time
+	int newStranger; // board is an address that is not listed, heard the first time
 };
 
 // A board per address, each waiting for its first reply.
@@ -58,5 +64,5 @@ int BoardFinished(const Board *board, const ExpectedReplies *expected);
 // Whether a board has answered part of its replies and waits for the rest.
 int BoardPartial(const Board *board, const ExpectedReplies *expected);
 
-// The board that address belongs to (its own or its alias), -1 for none.
+// The board that address is, -1 for none.
 int FindBoard(const BoardSet *set, std::uint32_t address);

@@ -225,6 +225,26 @@ ReplyMatch MatchReply(const ExpectedReply *expected, const char *reply, std::siz
 	return ReplyNotOurs;
 }
 
+const char *SampleReply(const ExpectedReply *expected, ReplyMatch match)
+{
+	if (match == ReplyCountsError)
+		return expected->form == FormOkOrError || expected->form == FormError ? ErrorReply : nullptr;
+	if (match != ReplyCountsOk)
+		return nullptr;
+	switch (expected->form) {
+	case FormOk:
+	case FormOkOrError:
+		return expected->ok;
+	case FormError:
+		return nullptr;
+	case FormStatus:
+		return StatusReply;
+	case FormExiting:
+		return ExitingReply;
+	}
+	return nullptr;
+}
+
 ReplyMatch MatchUncountedReply(const ExpectedReplies *expected, const char *reply, std::size_t length)
 {
 	if (IsText(reply, length, ErrorReply))

@@ -73,6 +73,11 @@ ReplyMatch MatchReply(const ExpectedReply *expected, const char *reply, std::siz
 // an argument taken from the line, or Error.
 ReplyMatch MatchUncountedReply(const ExpectedReplies *expected, const char *reply, std::size_t length);
 
+// A reply text that expected takes as match (ReplyCountsOk or
+// ReplyCountsError), nullptr when it takes none so: what a reply counted
+// earlier read like, for matching a board's replies as a set.
+const char *SampleReply(const ExpectedReply *expected, ReplyMatch match);
+
 // "Exiting...": the server is stopping.
 int IsExitingReply(const char *reply, std::size_t length);
 

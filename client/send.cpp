@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/boards.h"
+#include "client/broadcast.h"
 #include "client/clock.h"
 #include "client/line.h"
 #include "client/options.h"
@@ -17,6 +18,9 @@ namespace {
 // one is taken as none to come.
 constexpr std::uint32_t QuietMilliseconds = 1000;
 
+// 255.255.255.255, the same in either byte order.
+constexpr std::uint32_t EveryNetwork = 0xFFFFFFFFu;
+
 // A flood of foreign datagrams must not bury the replies in messages.
 constexpr int ShownIgnoredReplies = 10;
 
@@ -29,8 +33,8 @@ const char Help[] =
 	"Sends one command line to the tamborixel server on HOST (UDP port 3110)\n"
 	"and prints each reply, which arrives on UDP port 3111 of this machine.\n"
 	"Without COMMAND it asks for the status. With a comma-separated list of\n"
-	"hosts, or with --broadcast, each reply is shown after the address of the\n"
-	"board that sent it.\n"
+	"hosts, or with --broadcast, each reply is shown after the address it\n"
+	"came from.\n"
 	"\n"
 	"  -b, --broadcast        HOST is a broadcast address; every board that\n"
 	"                         answers is listed\n"
@@ -49,7 +53,7 @@ const char Help[] =
 	"  tamborixel-send --broadcast 192.168.10.255\n"
 	"  tamborixel-send --timeout 2 board7\n";
 
-enum Unreached { Reached, Refused, NoRoute };
+enum Unreached { Reached, Refused, NoRoute, NotSent };
 
 struct Run {
 	const SendOptions *options;
@@ -146,15 +150,9 @@ void NoteVerdict(Run *run, const ReplyVerdict &verdict, std::uint32_t source)
 	if (verdict.newAlias)
 		std::fprintf(stderr, "tamborixel-send: replies for %s come from %s; they are counted as "
 		             "the same board's\n", BoardLabel(*run, verdict.board).text, from.text);
-	if (verdict.movedTo >= 0)
-		std::fprintf(stderr, "tamborixel-send: %s answers from its own address, so the replies from "
-		             "%s are counted for %s instead\n", BoardLabel(*run, verdict.board).text,
-		             FormatAddress(run->set.boards[verdict.movedTo].alias).text,
-		             BoardLabel(*run, verdict.movedTo).text);
-	if (verdict.dropped)
-		std::fprintf(stderr, "tamborixel-send: %s answers from its own address; the replies that "
-		             "came for it from another address are no longer counted\n",
-		             BoardLabel(*run, verdict.board).text);
+	if (verdict.newStranger)
+		std::fprintf(stderr, "tamborixel-send: %s is not in the list; its replies are shown under "
+		             "its address and count for no listed board\n", from.text);
 	if (verdict.outcome == ReplyNoRoom && !run->fullNoted) {
 		run->fullNoted = 1;
 		std::fprintf(stderr, "tamborixel-send: more than %d boards answered; the replies of the "
@@ -164,7 +162,7 @@ void NoteVerdict(Run *run, const ReplyVerdict &verdict, std::uint32_t source)
 
 int AllFinished(const Run &run)
 {
-	for (int i = 0; i < run.set.count; i++)
+	for (int i = 0; i < run.set.listed; i++)
 		if (!BoardFinished(&run.set.boards[i], &run.expected))
 			return 0;
 	return 1;
@@ -188,7 +186,7 @@ int QuietEnds(const Run &run)
 	}
 	if (run.expected.count != UnknownReplyCount)
 		return 0;
-	for (int i = 0; i < run.set.count; i++) {
+	for (int i = 0; i < run.set.listed; i++) {
 		const Board &board = run.set.boards[i];
 		if (board.received == 0 && !board.stopped && !board.unreachable)
 			return 0;
@@ -203,9 +201,9 @@ void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
 		return;
 	int index = destination != 0 ? FindBoard(&run->set, destination) : -1;
 	// With one board it can only be that one.
-	if (index < 0 && run->set.count == 1)
+	if (index < 0 && run->set.listed == 1)
 		index = 0;
-	if (index < 0)
+	if (index < 0 || index >= run->set.listed)
 		return;
 	Board *board = &run->set.boards[index];
 	if (BoardFinished(board, &run->expected) || board->received > 0)
@@ -286,6 +284,9 @@ int ReportBoard(const Run &run, int index, double seconds)
 		else if (run.unreached[index] == NoRoute)
 			std::fprintf(stderr, "tamborixel-send: no reply: %s cannot be reached "
 			             "(no route to it, or it is not on the network)\n", label.text);
+		else if (run.unreached[index] == NotSent)
+			std::fprintf(stderr, "tamborixel-send: no reply: the command could not be sent to %s\n",
+			             label.text);
 		else if (run.multi)
 			std::fprintf(stderr, "tamborixel-send: no reply from %s within %g s\n", label.text,
 			             seconds);
@@ -343,7 +344,9 @@ int Report(const Run &run)
 	int errors = 0;
 	int missing = 0;
 	int silent = 0;
-	for (int i = 0; i < run.set.count; i++) {
+	// The addresses that are not listed have been shown; they decide nothing.
+	const int decide = run.set.discover ? run.set.count : run.set.listed;
+	for (int i = 0; i < decide; i++) {
 		const int status = ReportBoard(run, i, seconds);
 		errors |= status == SendCommandError;
 		missing |= status == SendNoReply;
@@ -354,6 +357,9 @@ int Report(const Run &run)
 		std::fprintf(stderr, "tamborixel-send: (is tamborixel running there, and do firewalls let "
 		             "UDP %u in and the replies to UDP %u back?)\n",
 		             static_cast<unsigned>(CommandPort), static_cast<unsigned>(ReplyPort));
+	if (silent && decide < run.set.count)
+		std::fprintf(stderr, "tamborixel-send: addresses that are not in the list answered; if one "
+		             "is another address of a board that did not answer, list that address\n");
 	if (run.ignored > ShownIgnoredReplies)
 		std::fprintf(stderr, "tamborixel-send: %d replies in all did not belong to this command\n",
 		             run.ignored);
@@ -371,6 +377,14 @@ int ResolveHosts(Run *run, std::uint32_t *addresses)
 	for (int i = 0; i < options.hostCount; i++) {
 		if (UdpResolve(options.hosts[i], &addresses[i], message, sizeof message) != 0) {
 			std::fprintf(stderr, "tamborixel-send: unknown host %s: %s\n", options.hosts[i], message);
+			return 1;
+		}
+		// Without a default route a send there fails as unreachable rather
+		// than refused, so the hint at the send would not come.
+		if (addresses[i] == EveryNetwork && !options.broadcast) {
+			std::fprintf(stderr, "tamborixel-send: %s is the broadcast address of every network; "
+			             "to reach every board there, use --broadcast %s\n", options.hosts[i],
+			             options.hosts[i]);
 			return 1;
 		}
 		for (int j = 0; j < i; j++) {
@@ -426,10 +440,13 @@ int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::si
 		}
 		std::fprintf(stderr, "tamborixel-send: cannot send to %s port %u: %s\n", run->options->hosts[i],
 		             static_cast<unsigned>(CommandPort), UdpErrorText(error));
+		if (SendNeedsBroadcast(error))
+			std::fprintf(stderr, "tamborixel-send: %s is a broadcast address; to reach every board "
+			             "there, use --broadcast %s\n", run->options->hosts[i], run->options->hosts[i]);
 		// A listed board that got nothing has nothing to wait for.
 		if (!run->set.discover) {
 			run->set.boards[i].unreachable = 1;
-			run->unreached[i] = NoRoute;
+			run->unreached[i] = NotSent;
 		}
 	}
 	return sent > 0 ? 0 : 1;

@@ -11,11 +11,14 @@
 
 namespace {
 
-// A server that was told to stop may still hold the port: it sees the EXIT
-// of its successor only once its command has run, which a SLEEP makes up to
-// 10 seconds.
-constexpr std::uint32_t BindRetryMilliseconds = 15000;
-constexpr std::uint32_t BindRetryStep = 50;
+// A server of ours that is ending lets go of the port within moments, so the
+// port is tried often at first. Whatever holds it past that may hold it for
+// long (a stopped process, another program), and the listener keeps trying
+// at a slower pace until the port is free or the program stops, so that it
+// is never left running without one.
+constexpr std::uint32_t BindQuickMilliseconds = 15000;
+constexpr std::uint32_t BindQuickStep = 50;
+constexpr std::uint32_t BindSlowStep = 1000;
 // An armed deadline is examined at least this often: it is wall-clock time,
 // and a clock that jumps must be noticed soon. With none armed there is
 // nothing to examine, and the listener sleeps until a datagram or the stop.
@@ -37,7 +40,8 @@ int CannotListen(int error)
 // A socket bound to the command port, ready for the wait; 0 on success.
 int OpenWithRetry(ListenSocket *listen)
 {
-	for (std::uint32_t waited = 0;; waited += BindRetryStep) {
+	int said = 0;
+	for (std::uint32_t waited = 0;;) {
 		listen->socket = UdpOpen();
 		if (listen->socket == NoSocket)
 			return CannotListen(UdpLastError());
@@ -48,20 +52,31 @@ int OpenWithRetry(ListenSocket *listen)
 		ListenSocketClose(listen);
 		if (bound == UdpBindFailed)
 			return CannotListen(error);
-		if (waited >= BindRetryMilliseconds) {
-			NotifyReady("UDP port 3110 is still in use; no command will be answered");
-			LogFailure("UDP port %u is still in use after %u s (%s); running on without a "
-			           "listener, so no command will be answered",
-			           static_cast<unsigned>(CommandPort), BindRetryMilliseconds / 1000,
+		if (!said && waited >= BindQuickMilliseconds) {
+			LogFailure("UDP port %u is still in use (%s); still trying", static_cast<unsigned>(CommandPort),
 			           UdpErrorText(error));
-			return 1;
+			// systemctl start need not wait any longer: the status says why
+			// nothing is answered yet.
+			char status[NotifyStatusSize];
+			const int length = std::snprintf(status, sizeof status, "UDP port %u is still in use (%s); still trying",
+			                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
+			NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status
+			                    ? status
+			                    : "UDP port 3110 is still in use; still trying");
+			said = 1;
 		}
-		if (PauseMilliseconds(BindRetryStep) != 0)
+		const std::uint32_t step = waited < BindQuickMilliseconds ? BindQuickStep : BindSlowStep;
+		if (PauseMilliseconds(step) != 0)
 			return 1;
+		waited += step;
 	}
 	UdpReceiveBuffer(listen->socket, ListenReceiveBufferBytes);
 	const int error = ListenSocketPrepare(listen);
-	return error == 0 ? 0 : CannotListen(error);
+	if (error != 0)
+		return CannotListen(error);
+	if (said)
+		LogFailure("listening on UDP port %u", static_cast<unsigned>(CommandPort));
+	return 0;
 }
 
 } // namespace

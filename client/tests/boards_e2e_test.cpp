@@ -2,9 +2,11 @@
 // board, each in a network namespace of its own, joined by a bridge in the
 // client's namespace, all in 10.1.1.0/24:
 //
-//   client 10.1.1.100 (br0) --- vb1 === eth0 board 10.1.1.1
-//                           --- vb2 === eth0 board 10.1.1.2
-//                           --- vb3 === eth0 board 10.1.1.3
+//   client 10.1.1.100 (br0) --- vb1 === eth0 board 10.1.1.1 (and 10.1.1.11)
+//                           --- vb2 === eth0 board 10.1.1.2 (and 10.1.1.12)
+//                           --- vb3 === eth0 board 10.1.1.3 (and 10.1.1.13)
+//
+// A board answers from its first address also what came to its second.
 //
 // Named namespaces are visible machine-wide, so their names carry the
 // test's pid, and they are removed after every test, passed or failed.
@@ -82,6 +84,7 @@ protected:
 			ASSERT_TRUE(Ip("-n " + client + " link set " + port + " master br0 up"));
 			ASSERT_TRUE(Ip("-n " + board + " link set lo up"));
 			ASSERT_TRUE(Ip("-n " + board + " addr add 10.1.1." + std::to_string(i) + "/24 brd + dev eth0"));
+			ASSERT_TRUE(Ip("-n " + board + " addr add 10.1.1.1" + std::to_string(i) + "/24 brd + dev eth0"));
 			ASSERT_TRUE(Ip("-n " + board + " link set eth0 up"));
 		}
 		char pattern[] = "/tmp/tamborixel-boards-e2e.XXXXXX";
@@ -186,7 +189,24 @@ const BoardsCase BoardsCases[] = {
 	 {"10.1.1.1: CLEAR 30 OK", "10.1.1.1: RED ON OK", "10.1.1.2: CLEAR 30 OK", "10.1.1.2: Error",
 	  "10.1.1.3: CLEAR 30 OK", "10.1.1.3: RED ON OK"},
 	 {"10.1.1.2 answered Error to 1 command"}},
+	// The client reports what it saw: 10.1.1.12 never answered under its
+	// own address, 10.1.1.2 is no board of the list.
+	{"list_answered_from_another_address",
+	 {Down, Up, Down},
+	 {"-t", "5", "10.1.1.1,10.1.1.12", "RED", "ON"},
+	 2,
+	 {"10.1.1.2: RED ON OK"},
+	 {"10.1.1.2 is not in the list", "no reply: 10.1.1.1 refused the command",
+	  "no reply from 10.1.1.12 within 5 s"}},
 	{"list_of_one_has_no_prefix", {Up, Down, Down}, {"10.1.1.1", "GREEN", "OFF"}, 0, {"GREEN OFF OK"}, {}},
+	{"list_of_one_answered_from_another_address", {Down, Up, Down}, {"10.1.1.12", "GREEN", "OFF"}, 0,
+	 {"GREEN OFF OK"}, {"replies for 10.1.1.12 come from 10.1.1.2"}},
+	{"broadcast_address_without_the_option",
+	 {Up, Up, Up},
+	 {"10.1.1.255", "GREEN", "ON"},
+	 2,
+	 {},
+	 {"10.1.1.255 is a broadcast address; to reach every board there, use --broadcast 10.1.1.255\n"}},
 	{"broadcast",
 	 {Up, Up, Up},
 	 {"--broadcast", "10.1.1.255", "GREEN", "ON"},

@@ -248,6 +248,7 @@ struct FakeCase {
 	const char *out;
 	int exitCode;
 	std::vector<std::string> err; // parts of standard error, in this order
+	int commands = 1;             // datagrams the client sends: one per listed board
 };
 
 const std::string Junk = "\x01\x1b[2J\xff";
@@ -276,15 +277,29 @@ const FakeCase FakeCases[] = {
 	 {"no reply from 127.0.0.1 within 2 s"}},
 	{"error_where_nothing_can_fail",
 	 {"127.0.0.1", "CLEAR", "5", "SLEEP", "11"},
-	 {{"127.0.0.1", "Error\n"}, {"127.0.0.1", "CLEAR 5 OK\n"}, {"127.0.0.1", "SLEEP 11 OK\n"},
-	  {"127.0.0.1", "Error\n"}},
-	 "CLEAR 5 OK\nError\n",
+	 {{"127.0.0.1", "SLEEP 11 OK\n"}, {"127.0.0.1", "Error\n"}, {"127.0.0.1", "Error\n"},
+	  {"127.0.0.1", "CLEAR 5 OK\n"}},
+	 "Error\nCLEAR 5 OK\n",
 	 1,
-	 {": \"Error\"\n", ": \"SLEEP 11 OK\"\n"}},
-	{"out_of_order",
+	 {": \"SLEEP 11 OK\"\n", ": \"Error\"\n"}},
+	// UDP may reorder the replies of a line: they count as a set.
+	{"reordered",
+	 {"127.0.0.1", "RED", "ON", "SLEEP", "1", "GREEN", "ON"},
+	 {{"127.0.0.1", "GREEN ON OK\n"}, {"127.0.0.1", "SLEEP 1 OK\n"}, {"127.0.0.1", "RED ON OK\n"}},
+	 "GREEN ON OK\nSLEEP 1 OK\nRED ON OK\n",
+	 0,
+	 {}},
+	// The Error is RED's or GREEN's: which, only the OK that follows tells.
+	{"reordered_error",
+	 {"127.0.0.1", "RED", "ON", "GREEN", "ON"},
+	 {{"127.0.0.1", "Error\n"}, {"127.0.0.1", "RED ON OK\n"}},
+	 "Error\nRED ON OK\n",
+	 1,
+	 {"127.0.0.1 answered Error to 1 command"}},
+	{"reordered_duplicate",
 	 {"127.0.0.1", "RED", "ON", "SLEEP", "1"},
-	 {{"127.0.0.1", "SLEEP 1 OK\n"}, {"127.0.0.1", "RED ON OK\n"}, {"127.0.0.1", "SLEEP 1 OK\n"}},
-	 "RED ON OK\nSLEEP 1 OK\n",
+	 {{"127.0.0.1", "SLEEP 1 OK\n"}, {"127.0.0.1", "SLEEP 1 OK\n"}, {"127.0.0.1", "RED ON OK\n"}},
+	 "SLEEP 1 OK\nRED ON OK\n",
 	 0,
 	 {": \"SLEEP 1 OK\"\n"}},
 	{"another_address_of_the_board",
@@ -293,6 +308,40 @@ const FakeCase FakeCases[] = {
 	 "RED ON OK\n",
 	 0,
 	 {"replies for 127.0.0.1 come from 127.0.0.2"}},
+	// A single board: whatever address answers is taken for it.
+	{"one_board_any_address",
+	 {"127.0.0.1", "RED", "ON", "SLEEP", "1", "GREEN", "ON"},
+	 {{"127.0.0.1", "RED ON OK\n"}, {"127.0.0.2", "SLEEP 1 OK\n"}, {"127.0.0.3", "GREEN ON OK\n"}},
+	 "RED ON OK\nSLEEP 1 OK\nGREEN ON OK\n",
+	 0,
+	 {"replies for 127.0.0.1 come from 127.0.0.2", "replies for 127.0.0.1 come from 127.0.0.3"}},
+	// With a list, each reply is shown under the address it came from, and
+	// one from an address that is not listed counts for no listed board.
+	{"list_answered_from_another_address",
+	 {"-t", "4", "127.0.0.2,127.0.0.3", "RED", "ON"},
+	 {{"127.0.0.4", "RED ON OK\n"}},
+	 "127.0.0.4: RED ON OK\n",
+	 2,
+	 {"127.0.0.4 is not in the list; its replies are shown under its address and count for no listed board\n",
+	  "no reply from 127.0.0.2 within 4 s\n", "no reply from 127.0.0.3 within 4 s\n",
+	  "if one is another address of a board that did not answer, list that address\n"},
+	 2},
+	{"list_reordered",
+	 {"127.0.0.2,127.0.0.3", "RED", "ON", "SLEEP", "1"},
+	 {{"127.0.0.3", "SLEEP 1 OK\n"}, {"127.0.0.2", "SLEEP 1 OK\n"}, {"127.0.0.3", "RED ON OK\n"},
+	  {"127.0.0.2", "RED ON OK\n"}},
+	 "127.0.0.3: SLEEP 1 OK\n127.0.0.2: SLEEP 1 OK\n127.0.0.3: RED ON OK\n127.0.0.2: RED ON OK\n",
+	 0,
+	 {},
+	 2},
+	// An Error from elsewhere is shown, but says nothing of the listed boards.
+	{"list_error_from_another_address",
+	 {"127.0.0.2,127.0.0.3", "GREEN", "OFF"},
+	 {{"127.0.0.2", "GREEN OFF OK\n"}, {"127.0.0.4", "Error\n"}, {"127.0.0.3", "GREEN OFF OK\n"}},
+	 "127.0.0.2: GREEN OFF OK\n127.0.0.4: Error\n127.0.0.3: GREEN OFF OK\n",
+	 0,
+	 {"127.0.0.4 is not in the list"},
+	 2},
 	{"exiting_to_a_plain_command",
 	 {"127.0.0.1", "RED", "ON", "SLEEP", "1"},
 	 {{"127.0.0.1", "Exiting...\n"}},
@@ -327,17 +376,21 @@ class FakeServer : public SendE2e, public testing::WithParamInterface<FakeCase> 
 TEST_P(FakeServer, CountsOnlyTheRepliesTheLineCanBring)
 {
 	const FakeCase &row = GetParam();
+	// Every address of the loopback network, for the rows with a list.
 	Udp standIn;
-	ASSERT_TRUE(standIn.HoldCommandPort(ExitLimit));
+	ASSERT_TRUE(WaitUntil([&] { return standIn.Bind("0.0.0.0", CommandPort); }, ExitLimit, Milliseconds(20)));
 	Process client;
 	ASSERT_TRUE(client.Start(SendArgv(row.args), {}));
 
-	// The command arrives once the client holds UDP 3111.
+	// The command arrives once the client holds UDP 3111; every listed
+	// board's arrives before the port is let go, so none is refused.
 	std::string sender;
-	const std::optional<std::string> command = standIn.Receive(StartLimit, &sender);
-	ASSERT_TRUE(command.has_value()) << "no command came";
-	ASSERT_GT(command->size(), 1u);
-	EXPECT_EQ(command->substr(command->size() - 2), "\r\n");
+	for (int i = 0; i < row.commands; i++) {
+		const std::optional<std::string> command = standIn.Receive(StartLimit, &sender);
+		ASSERT_TRUE(command.has_value()) << "no command came";
+		ASSERT_GT(command->size(), 1u);
+		EXPECT_EQ(command->substr(command->size() - 2), "\r\n");
+	}
 	standIn.Close();
 
 	for (const Datagram &answer : row.answers) {
@@ -356,6 +409,9 @@ TEST_P(FakeServer, CountsOnlyTheRepliesTheLineCanBring)
 		EXPECT_NE(found, std::string::npos) << "\"" << part << "\" not in order in\n" << err;
 		if (found != std::string::npos)
 			at = found + part.size();
+	}
+	if (row.exitCode == 0 && row.err.empty()) {
+		EXPECT_EQ(err, "");
 	}
 	// Nothing of the junk reaches the terminal as it came.
 	EXPECT_EQ(err.find('\x1b'), std::string::npos);
@@ -414,6 +470,14 @@ const UsageCase UsageCases[] = {
 	{"unknown_host_in_a_list", {"127.0.0.1,no-such-host.invalid"}, 2, "", "unknown host no-such-host.invalid"},
 	{"one_board_twice", {"127.0.0.1,localhost"}, 2, "", "127.0.0.1 and localhost are the same address"},
 	{"broadcast_list", {"--broadcast", "127.255.255.255,127.0.0.1"}, 2, "", "not a list"},
+	// The system refuses to send there without the option; say which one.
+	{"broadcast_address_without_the_option", {"127.255.255.255", "RED", "ON"}, 2, "",
+	 "127.255.255.255 is a broadcast address; to reach every board there, use --broadcast 127.255.255.255\n"},
+	{"broadcast_address_in_a_list", {"127.0.0.1,127.255.255.255"}, 2, "",
+	 "127.255.255.255 is a broadcast address; to reach every board there, use --broadcast 127.255.255.255\n"},
+	{"every_network_without_the_option", {"255.255.255.255", "GREEN", "ON"}, 2, "",
+	 "255.255.255.255 is the broadcast address of every network; to reach every board there, use "
+	 "--broadcast 255.255.255.255\n"},
 };
 
 class Usage : public testing::TestWithParam<UsageCase> {};

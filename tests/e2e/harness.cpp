@@ -99,7 +99,7 @@ Instance &E2e::Launch(const LaunchOptions &options)
 	Instance &instance = instances.emplace_back();
 	instance.dir = root + "/" + std::to_string(instances.size());
 	std::filesystem::create_directory(instance.dir);
-	instance.trace = instance.dir + "/" + TraceName;
+	instance.trace = options.trace.empty() ? instance.dir + "/" + TraceName : options.trace;
 	if (options.infoLog)
 		std::ofstream(instance.dir + "/Info.log") << "left by an earlier run\n";
 
@@ -153,8 +153,18 @@ bool E2e::NewServerSendsExit(Instance **server)
 	Udp commandPort;
 	EXPECT_TRUE(commandPort.HoldCommandPort(ExitLimit)) << "port 3110 still held";
 	*server = &Launch();
-	EXPECT_TRUE(WaitTrace(**server, 1, StartLimit)) << "the new server made no EAPI call";
-	const std::optional<std::string> sent = commandPort.Receive(Milliseconds(50));
+	std::optional<std::string> sent;
+	const bool marked = WaitUntil(
+		[&] {
+			sent = commandPort.Receive(Milliseconds(20));
+			return sent.has_value() || !Trace(**server).empty() || !(*server)->process.Running();
+		},
+		StartLimit, Milliseconds(0));
+	EXPECT_TRUE(marked) << "the new server neither sent EXIT nor made an EAPI call";
+	// An EXIT goes out before the first call: one sent just before the
+	// trace was read is here by now.
+	if (!sent)
+		sent = commandPort.Receive(Milliseconds(50));
 	commandPort.Close();
 	if (sent) {
 		EXPECT_EQ(*sent, "EXIT\r");
@@ -198,6 +208,19 @@ void E2e::Barrier(void)
 	ExpectReply("Status OK\n");
 }
 
+bool E2e::WorkedOff(Milliseconds limit)
+{
+	const Clock::time_point end = Clock::now() + limit;
+	for (int marker = 1; Clock::now() < end; marker++) {
+		const std::string word = "SLEEP DONE" + std::to_string(marker);
+		Send(word + "\r\n");
+		while (const std::optional<std::string> reply = replies.Receive(Milliseconds(2000)))
+			if (*reply == word + " OK\n")
+				return true;
+	}
+	return false;
+}
+
 void E2e::ExpectCleanExit(Instance &instance, Milliseconds limit)
 {
 	const std::optional<int> status = instance.process.WaitExit(limit);
@@ -225,7 +248,12 @@ bool E2e::WaitSaid(Instance &instance, const std::string &text, Milliseconds lim
 	                 Milliseconds(20));
 }
 
-void E2e::StopWithExit(Instance &instance)
+std::string E2e::WaitingFor(const Instance &older)
+{
+	return "tamborixel: waiting for the running instance (pid " + std::to_string(older.process.Pid()) + ") to end";
+}
+
+void E2e::StopWithExit(Instance &instance, const std::vector<std::string> &said)
 {
 	Send("EXIT\r\n");
 	ExpectReply("Exiting...\n");
@@ -233,7 +261,7 @@ void E2e::StopWithExit(Instance &instance)
 	const std::vector<std::string> trace = Trace(instance);
 	ASSERT_FALSE(trace.empty());
 	EXPECT_EQ(trace.back(), EndTrace);
-	ExpectSaid(instance, {});
+	ExpectSaid(instance, said);
 }
 
 bool E2e::WaitTrace(const Instance &instance, std::size_t count, Milliseconds limit)

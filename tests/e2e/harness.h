@@ -34,6 +34,7 @@ struct LaunchOptions {
 	std::string fail;               // EAPI_SIM_FAIL, when not empty
 	bool infoLog = true;            // plant an Info.log in the working directory
 	int fileLimit = 0;              // ulimit -n for the program, when not 0
+	std::string trace;              // another instance's trace file, to see both in order
 };
 
 // One datagram and the replies it must get, in order.
@@ -89,8 +90,9 @@ protected:
 	bool WaitReady(Instance &instance);
 	// Launches a server while the test holds the command port, where a new
 	// server sends EXIT to an instance it believes runs: whether EXIT came
-	// before the server's first EAPI call (it goes out before it). The port
-	// is let go then, so that the server's listener can have it.
+	// (it goes out before the first EAPI call, and the server then waits
+	// for that instance to end). The port is let go then, so that the
+	// server's listener can have it.
 	bool NewServerSendsExit(Instance **server);
 
 	// Sends from the test's client to 127.0.0.1:3110.
@@ -103,6 +105,10 @@ protected:
 	// handled in order, it proves that nothing before it sent a reply
 	// beyond those already taken.
 	void Barrier(void);
+	// Sends numbered markers until the reply to the latest one is in: all
+	// that was sent before it has then been handled and answered. A full
+	// queue may drop a marker, so after a while the next one follows.
+	bool WorkedOff(Milliseconds limit);
 
 	void ExpectCleanExit(Instance &instance, Milliseconds limit = ExitLimit);
 	// What the program said on standard error, line by line; the Windows
@@ -111,8 +117,10 @@ protected:
 	// Waits until the program's standard error holds text.
 	bool WaitSaid(Instance &instance, const std::string &text, Milliseconds limit);
 	// "EXIT\r\n", "Exiting...\n", exit code 0, library released last,
-	// nothing said on standard error.
-	void StopWithExit(Instance &instance);
+	// nothing said on standard error but the lines given.
+	void StopWithExit(Instance &instance, const std::vector<std::string> &said = {});
+	// What a new instance says while it waits for an older one to end.
+	static std::string WaitingFor(const Instance &older);
 	// Waits until the trace has at least count lines.
 	bool WaitTrace(const Instance &instance, std::size_t count, Milliseconds limit);
 

@@ -85,7 +85,7 @@ TEST_F(E2e, NulBytesEndTheText)
 
 // Senders on several sockets and two addresses; the partial lines of the
 // two addresses interleave into one pending line.
-void Flood(int datagrams, std::atomic<bool> *stop)
+void Flood(int datagrams, std::atomic<bool> *stop, std::atomic<int> *sent)
 {
 	Udp first, second, third;
 	first.Bind("127.0.0.1", 0);
@@ -100,6 +100,8 @@ void Flood(int datagrams, std::atomic<bool> *stop)
 		case 3: third.Send("\r\n"); break;
 		default: first.Send("SLEEP 0\r\n"); break;
 		}
+		if (sent != nullptr)
+			(*sent)++;
 		// A breath now and then, so that the flood is not only a test of
 		// the kernel's queue.
 		if (i % 200 == 199)
@@ -111,28 +113,14 @@ TEST_F(E2e, FloodLeavesServerAnsweringAndMemoryFlat)
 {
 	Instance &server = StartServer();
 	// A first round brings every code path into memory.
-	Flood(500, nullptr);
-	std::this_thread::sleep_for(Milliseconds(500));
-	while (replies.Receive(Milliseconds(200))) {
-	}
+	Flood(500, nullptr, nullptr);
+	ASSERT_TRUE(WorkedOff(Milliseconds(60000))) << "the server stopped answering after the first round";
 	Barrier();
 	const long before = ResidentKiB(server.process.Pid());
 
-	Flood(20000, nullptr);
+	Flood(20000, nullptr, nullptr);
 	// The server works off its queue; then it must answer again.
-	bool answered = false;
-	const Clock::time_point end = Clock::now() + Milliseconds(60000);
-	while (!answered && Clock::now() < end) {
-		Send("SLEEP DONE\r\n");
-		for (;;) {
-			const std::optional<std::string> reply = replies.Receive(Milliseconds(500));
-			if (!reply)
-				break;
-			if (*reply == "SLEEP DONE OK\n")
-				answered = true;
-		}
-	}
-	ASSERT_TRUE(answered) << "the server stopped answering after the flood";
+	ASSERT_TRUE(WorkedOff(Milliseconds(60000))) << "the server stopped answering after the flood";
 	Barrier();
 
 	const long after = ResidentKiB(server.process.Pid());
@@ -168,8 +156,9 @@ TEST_F(E2e, CloseRequestDuringFlood)
 		GTEST_SKIP() << "close requests are signals on Linux only";
 	Instance &server = StartServer();
 	std::atomic<bool> stop{false};
-	std::thread flood(Flood, 1000000, &stop);
-	std::this_thread::sleep_for(Milliseconds(300));
+	std::atomic<int> sent{0};
+	std::thread flood(Flood, 1000000, &stop, &sent);
+	EXPECT_TRUE(WaitUntil([&] { return sent >= 2000; }, ReplyLimit, Milliseconds(10)));
 	server.process.Signal(SIGTERM);
 	ExpectCleanExit(server);
 	stop = true;
@@ -190,14 +179,18 @@ TEST_F(E2e, CommandsQueuedBehindSleepAreHandled)
 	waiting.ReceiveBuffer(8 * 1024 * 1024);
 	Udp sender;
 	ASSERT_TRUE(sender.Bind("127.0.0.3", 0));
-	Send("SLEEP 10\r\n");
-	std::this_thread::sleep_for(Milliseconds(200));
+	// The listener is in the SLEEP once its first command has answered.
+	Send("RED ON SLEEP 10\r\n");
+	ExpectReply("RED ON OK\n");
 	for (int i = 0; i < queued; i++)
 		ASSERT_TRUE(sender.Send("\r\n"));
 
-	ExpectReply("SLEEP 10 OK\n");
+	ExpectReply("SLEEP 10 OK\n", nullptr, Milliseconds(20000));
+	// Replies on loopback are in the receiver's queue as soon as they are
+	// sent: once the marker's reply is in, so are all that came before.
+	ASSERT_TRUE(WorkedOff(Milliseconds(60000)));
 	int answered = 0;
-	while (waiting.Receive(Milliseconds(2000)))
+	while (waiting.Receive(Milliseconds(0)))
 		answered++;
 	RecordProperty("queued_behind_sleep", queued);
 	RecordProperty("answered_after_sleep", answered);

@@ -39,14 +39,15 @@ TEST_F(Instances, CloseRequestEndsServer)
 TEST_F(Instances, CloseRequestCutsSleepShort)
 {
 	Instance &server = StartServer();
-	Send("SLEEP 10 GREEN ON\r\n");
-	std::this_thread::sleep_for(Milliseconds(300));
+	// The reply to RED ON says that the SLEEP has begun.
+	Send("RED ON SLEEP 10 GREEN ON\r\n");
+	ExpectReply("RED ON OK\n");
 	const Clock::time_point asked = Clock::now();
 	Close(server);
 	ExpectCleanExit(server);
 	EXPECT_LT(Since(asked).count(), 8000) << "the close request waited for the pause";
 	ExpectQuiet(Milliseconds(50));
-	EXPECT_EQ(Trace(server), Join({StartTrace, {EndTrace}}));
+	EXPECT_EQ(Trace(server), Join({StartTrace, Switched(0, 1), {EndTrace}}));
 }
 
 TEST_F(Instances, OneShotRunInASleepCountsAsInstance)
@@ -57,7 +58,7 @@ TEST_F(Instances, OneShotRunInASleepCountsAsInstance)
 	EXPECT_TRUE(NewServerSendsExit(&server));
 	ExpectCleanExit(oneShot);
 	ASSERT_TRUE(WaitReady(*server));
-	StopWithExit(*server);
+	StopWithExit(*server, {WaitingFor(oneShot)});
 }
 
 struct WindowCase {
@@ -73,7 +74,8 @@ const WindowCase WindowCases[] = {
 
 class ForeignWindow : public Instances, public testing::WithParamInterface<WindowCase> {};
 
-// Any top-level window of the class counts, whichever program made it.
+// Any top-level window of the class counts, whichever program made it, and
+// a new server waits for its program to end.
 TEST_P(ForeignWindow, CountsByItsExactClassName)
 {
 	if (!Windows())
@@ -86,9 +88,9 @@ TEST_P(ForeignWindow, CountsByItsExactClassName)
 
 	Instance *server = nullptr;
 	EXPECT_EQ(NewServerSendsExit(&server), c.instance);
+	window.process.Kill();
 	ASSERT_TRUE(WaitReady(*server));
 	StopWithExit(*server);
-	window.process.Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ForeignWindow, testing::ValuesIn(WindowCases), CaseName<WindowCase>);

@@ -240,41 +240,40 @@ std::string SignalName(const testing::TestParamInfo<int> &info)
 
 INSTANTIATE_TEST_SUITE_P(Signals, CloseRequest, testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
 
-TEST_F(E2e, ServerRunsOnWithoutCommandPort)
+// Whatever holds the command port, the listener keeps trying until it has
+// it, past the first 15 s at a slower pace, and then answers.
+TEST_F(E2e, ServerWaitsForCommandPortWithoutLimit)
 {
 	Udp taken;
 	ASSERT_TRUE(taken.HoldCommandPort(ExitLimit));
 	Instance &server = Launch();
 	ASSERT_TRUE(WaitTrace(server, StartTrace.size(), StartLimit));
-	// The listener starts after the start-up calls and gives the port 15
-	// seconds; it says so when it gives up (a second more, where it cannot).
-	const std::string said = "tamborixel: UDP port 3110 is still in use after 15 s (Address already in "
-	                         "use); running on without a listener, so no command will be answered\n";
-	if (Windows())
+	const std::string stillTrying = "tamborixel: UDP port 3110 is still in use (Address already in use); still trying";
+	const std::string listening = "tamborixel: listening on UDP port 3110";
+	// The Windows program says nothing: the port is held past the quick
+	// tries for as long as they last, with a second to spare.
+	if (Windows()) {
 		std::this_thread::sleep_for(Milliseconds(16000));
-	else
-		ASSERT_TRUE(WaitSaid(server, said, Milliseconds(30000)));
+	} else {
+		ASSERT_TRUE(WaitSaid(server, stillTrying + "\n", Milliseconds(30000)));
+	}
+	EXPECT_TRUE(server.process.Running());
 	taken.Close();
-	EXPECT_TRUE(server.process.Running());
-	Send("\r\n");
-	ExpectQuiet(QuietTime);
-	EXPECT_TRUE(server.process.Running());
-	if (Windows())
-		return; // no close request from here; TearDown ends it
-	server.process.Signal(SIGTERM);
-	ExpectCleanExit(server);
+	ASSERT_TRUE(WaitReady(server)) << "the server never took the command port";
+	if (!Windows()) {
+		ASSERT_TRUE(WaitSaid(server, listening + "\n", ReplyLimit));
+	}
+	StopWithExit(server, {stillTrying, listening});
 	EXPECT_EQ(Trace(server), Join({StartTrace, {EndTrace}}));
-	ExpectSaid(server, {said.substr(0, said.size() - 1)});
 }
 
 // A server busy with a SLEEP sees the EXIT of its successor only afterwards;
-// the successor waits for the port meanwhile, and in the end exactly one
-// server runs and answers.
+// the successor waits for it to end, and in the end exactly one server runs
+// and answers.
 TEST_F(E2e, ReplacementWaitsOutALongSleep)
 {
 	Instance &first = StartServer();
 	Send("SLEEP 10\r\n");
-	std::this_thread::sleep_for(Milliseconds(500));
 	Instance &second = Launch();
 	ExpectReply("SLEEP 10 OK\n", nullptr, Milliseconds(20000));
 	ExpectReply("Exiting...\n");
@@ -282,7 +281,30 @@ TEST_F(E2e, ReplacementWaitsOutALongSleep)
 	ASSERT_TRUE(WaitReady(second)) << "the new server never took the command port";
 	EXPECT_TRUE(second.process.Running());
 	Barrier();
-	StopWithExit(second);
+	StopWithExit(second, {WaitingFor(first)});
+}
+
+// What a one-shot run switches comes after all that the server it replaces
+// had queued before its EXIT, and the server is gone when the run returns.
+TEST_F(E2e, OneShotDuringSleepRunsAfterTheServer)
+{
+	Instance &server = StartServer();
+	Send("RED ON\r\n");
+	ExpectReply("RED ON OK\n");
+	Send("SLEEP 3 GREEN ON\r\n");
+	LaunchOptions options = WithArgs({"RED", "OFF", "GREEN", "OFF"});
+	options.trace = server.trace;
+	Instance &oneShot = Launch(options);
+	ExpectReply("SLEEP 3 OK\n", nullptr, Milliseconds(20000));
+	ExpectReply("GREEN ON OK\n");
+	ExpectReply("Exiting...\n");
+	ExpectCleanExit(oneShot);
+	EXPECT_FALSE(server.process.Running()) << "the one-shot run returned before the server ended";
+	ExpectCleanExit(server);
+	EXPECT_EQ(Trace(server), Join({StartTrace, Switched(0, 1), Switched(1, 1), {EndTrace}, StartTrace,
+	                               Switched(0, 0), Switched(1, 0), {EndTrace}}));
+	ExpectSaid(oneShot, {WaitingFor(server)});
+	EXPECT_TRUE(CommandPortFree()) << "a server still runs";
 }
 
 // Once the quit request has been taken, what was queued behind the EXIT is
@@ -302,18 +324,42 @@ TEST_F(E2e, NothingQueuedBehindExitIsAnswered)
 	}
 }
 
-TEST_F(E2e, TooFewFilesToStartIsSaid)
+struct FileLimitCase {
+	const char *name;
+	int limit;
+	const char *said;
+};
+
+void PrintTo(const FileLimitCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+// Each descriptor the start-up makes is checked: the pipe that carries a
+// stop request first, then the mark and its wake-up pipe.
+const FileLimitCase FileLimitCases[] = {
+	{"NoRoomForTheStop", 4, "tamborixel: cannot prepare for stop requests: Too many open files; ending"},
+	{"NoRoomForTheMark", 5, "tamborixel: cannot mark this instance as running: Too many open files; ending"},
+	{"NoRoomForTheWakeUp", 7, "tamborixel: cannot mark this instance as running: Too many open files; ending"},
+};
+
+class FileLimit : public E2e, public testing::WithParamInterface<FileLimitCase> {};
+
+TEST_P(FileLimit, TooFewFilesToStartIsSaid)
 {
 	if (!NativeLinux())
 		GTEST_SKIP() << "ulimit -n applies to the Linux program run natively";
+	const FileLimitCase &c = GetParam();
 	LaunchOptions options;
-	options.fileLimit = 4;
+	options.fileLimit = c.limit;
 	Instance &server = Launch(options);
 	ExpectCleanExit(server);
-	ExpectSaid(server, {"tamborixel: cannot mark this instance as running: Too many open files; ending"});
+	ExpectSaid(server, {c.said});
 	EXPECT_FALSE(TraceExists(server));
 	EXPECT_TRUE(InfoLogExists(server));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FileLimit, testing::ValuesIn(FileLimitCases), CaseName<FileLimitCase>);
 
 struct MarkCase {
 	const char *name;
