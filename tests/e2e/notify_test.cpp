@@ -94,6 +94,30 @@ TEST_F(Notify, ReadyOnceItListens)
 	StopWithExit(server);
 }
 
+// A port that another program holds: once the server says it keeps trying,
+// it is ready as far as systemd need wait, and the status says why nothing
+// is answered; when the port comes free, the lamps' status follows.
+TEST_F(Notify, ReadyWhileThePortIsTaken)
+{
+	Udp holder;
+	ASSERT_TRUE(holder.Bind("0.0.0.0", CommandPort)) << "cannot take UDP port 3110";
+	Instance &server = Launch();
+	// The listener tries quickly for 15 s before it says so.
+	const std::optional<std::string> ready = Told(StartLimit + Milliseconds(30000));
+	ASSERT_TRUE(ready.has_value());
+	EXPECT_EQ(ready->rfind("READY=1\nSTATUS=UDP port 3110 is still in use (", 0), 0u) << *ready;
+	EXPECT_NE(ready->find("); still trying"), std::string::npos) << *ready;
+	holder.Close();
+	EXPECT_EQ(Told(), "STATUS=RED not known, GREEN not known");
+	Send("\r\n");
+	ExpectReply("Status OK\n");
+	// It has said what kept it waiting, on standard error too.
+	Send("EXIT\r\n");
+	ExpectReply("Exiting...\n");
+	EXPECT_EQ(Told(), "STOPPING=1");
+	ExpectCleanExit(server);
+}
+
 // status is the message the command brings; one that ends in "reset in "
 // is followed by the seconds left, which the clock may have made one less.
 struct StatusCase {
