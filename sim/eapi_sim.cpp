@@ -3,14 +3,19 @@
 //   EAPI_SIM_TRACE=<file>  append one line per call, flushed at once;
 //   EAPI_SIM_FAIL=<list>   comma-separated names, each optionally NAME:ID,
 //                          or "all": those calls fail (and are still traced);
+//   EAPI_SIM_RELEASE_DELAY=<milliseconds>  EApiLibUnInitialize takes that
+//                          long, as a vendor's library that is slow to let
+//                          go of the board;
 // when it is loaded and again at EApiLibInitialize, not on every call, so
 // that a benchmark of the program measures the program; and it draws the RED
 // and GREEN lamps on standard error when that is a terminal.
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "outputs/eapi_exports.h"
 #include "sim/terminal.h"
@@ -35,6 +40,7 @@ std::uint32_t level[PinCount];
 struct Settings {
 	char trace[1024];
 	char fail[1024];
+	long releaseDelay; // milliseconds
 } settings;
 
 void Copy(char *to, std::size_t size, const char *name)
@@ -49,6 +55,8 @@ void ReadSettings(void)
 {
 	Copy(settings.trace, sizeof settings.trace, "EAPI_SIM_TRACE");
 	Copy(settings.fail, sizeof settings.fail, "EAPI_SIM_FAIL");
+	const char *delay = std::getenv("EAPI_SIM_RELEASE_DELAY");
+	settings.releaseDelay = delay != nullptr ? std::strtol(delay, nullptr, 10) : 0;
 }
 
 // Read once as the library is loaded, before any call.
@@ -161,6 +169,8 @@ Status EApiLibInitialize(void)
 
 Status EApiLibUnInitialize(void)
 {
+	if (settings.releaseDelay > 0)
+		std::this_thread::sleep_for(std::chrono::milliseconds(settings.releaseDelay));
 	return NoArgumentCall("EApiLibUnInitialize");
 }
 

@@ -254,6 +254,18 @@ const Scenario Scenarios[] = {
 		 Shell("tamborixel RED ON GREEN ON && server_ended", {{GreenLine, 1}}),
 		 Shell("tamborixel RED ON GREEN OFF", {{GreenLine, 0}}),
 	 }},
+	// A one-shot run started while the server sleeps waits until the server
+	// has worked off its line and ended: then it takes the lines, and its
+	// command is the last word.
+	{"OneShotDuringSleepComesLast",
+	 {
+		 Shell("server main"),
+		 // The reply to RED ON says that the SLEEP has begun.
+		 Datagram("RED ON SLEEP 5 GREEN ON", "RED ON OK", {{RedLine, 1}}),
+		 Shell("tamborixel RED OFF GREEN OFF 2>/tmp/oneshot.err && server_ended",
+		       {{GreenLine, 1}, {RedLine, 0}, {GreenLine, 0}}),
+		 Shell("grep -q 'waiting for the running instance' /tmp/oneshot.err && ! grep held /tmp/oneshot.err"),
+	 }},
 	{"ActiveLowDrivesTheOnPinLow",
 	 {
 		 Config("/tmp/low.conf", {"0 gpiochip0 0 active-low", "1 gpiochip0 1"}),
