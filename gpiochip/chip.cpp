@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 static_assert(LineActiveLow == GPIO_V2_LINE_FLAG_ACTIVE_LOW && LineInput == GPIO_V2_LINE_FLAG_INPUT &&
@@ -55,6 +57,27 @@ void ChipClose(int fd)
 	close(fd);
 }
 
+int ChipCheck(int fd)
+{
+	gpiochip_info kernel = {};
+	return Ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &kernel);
+}
+
+std::int64_t ChipClock(void)
+{
+	timespec now = {};
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::int64_t ChipDevStamp(void)
+{
+	struct stat dev = {};
+	if (stat("/dev", &dev) != 0)
+		return 0;
+	return static_cast<std::int64_t>(dev.st_mtim.tv_sec) * 1000000000 + dev.st_mtim.tv_nsec;
+}
+
 void ChipForEach(int (*found)(const char *path, void *context), void *context)
 {
 	// The kernel names every chip device gpiochipN.
@@ -87,6 +110,17 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 		std::memcpy(consumer, info.consumer, ChipNameSize);
 		consumer[ChipNameSize - 1] = '\0';
 	}
+	return 0;
+}
+
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output)
+{
+	gpio_v2_line_info info = {};
+	info.offset = offset;
+	const int error = Ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info);
+	if (error != 0)
+		return error;
+	*output = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0 ? 1 : 0;
 	return 0;
 }
 

@@ -25,14 +25,27 @@ inline constexpr std::uint64_t LineOpenSource = 1u << 7;
 // Opens the device at path; EINVAL or ENOTTY when it is no GPIO chip.
 int ChipOpen(const char *path, int *fd, ChipInfo *info);
 void ChipClose(int fd);
+// 0 while the chip behind fd is there; ENODEV once its driver has let go of
+// it (unbound, or the device removed), for good: the chip comes back, if at
+// all, as a new device.
+int ChipCheck(int fd);
 
 // Calls found(path, context) for every GPIO chip device in /dev; stops
 // early when found returns non-zero.
 void ChipForEach(int (*found)(const char *path, void *context), void *context);
 
+// Milliseconds of a clock that only goes forward.
+std::int64_t ChipClock(void);
+// A value that changes when a device appears in or leaves /dev.
+std::int64_t ChipDevStamp(void);
+
 // The line's name (empty when it has none) and, when it is in use, who
 // holds it.
 int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer);
+
+// Whether the line is an output, as the kernel last saw it: requesting a
+// line makes the kernel ask its driver.
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output);
 
 // Takes one line for the library with flags; *lineFd is its request.
 int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd);

@@ -2,35 +2,39 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int MaxFields = 16;
+// A mapping's text before its comment; a comment may be as long as it likes.
 constexpr int LineSize = 512;
 
 struct Reading {
 	const char *path;
 	int lineNumber;
 	int mappedOn[MaxMappings]; // the file's line of each mapping, for "mapped twice"
+	char *message;
+	std::size_t size;
 };
 
-// One line on standard error, written at once so that it stays one line in
-// a journal that other writers share.
+// The one line that says why the file is refused; "path:line: what", or
+// "path: what" for the file as a whole.
 void Complain(const Reading &reading, const char *format, ...)
 {
-	char message[400];
+	char what[400];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(message, sizeof message, format, arguments);
+	std::vsnprintf(what, sizeof what, format, arguments);
 	va_end(arguments);
-	char line[600];
+	// A long word is cut short in the message, which stays one line.
 	if (reading.lineNumber > 0)
-		std::snprintf(line, sizeof line, "%s:%d: %s\n", reading.path, reading.lineNumber, message);
+		std::snprintf(reading.message, reading.size, "%s:%d: %s", reading.path, reading.lineNumber, what);
 	else
-		std::snprintf(line, sizeof line, "%s: %s\n", reading.path, message);
-	std::fputs(line, stderr);
+		std::snprintf(reading.message, reading.size, "%s: %s", reading.path, what);
 }
 
 int IsDecimal(const char *word)
@@ -43,150 +47,65 @@ int IsDecimal(const char *word)
 	return 1;
 }
 
-// A decimal number that fits 32 bits; 0 on success.
-int ReadNumber(const char *word, std::uint32_t *value)
-{
-	if (!IsDecimal(word))
-		return 1;
-	std::uint64_t number = 0;
-	for (; *word != '\0'; word++) {
-		number = number * 10 + static_cast<std::uint64_t>(*word - '0');
-		if (number > 0xFFFFFFFFu)
-			return 1;
-	}
-	*value = static_cast<std::uint32_t>(number);
-	return 0;
-}
-
 int SplitFields(char *text, char **fields)
 {
 	int count = 0;
 	char *cursor = text;
 	for (;;) {
-		cursor += std::strspn(cursor, " \t\r\n");
+		cursor += std::strspn(cursor, " \t\r");
 		if (*cursor == '\0' || count == MaxFields)
 			return count;
 		fields[count++] = cursor;
-		cursor += std::strcspn(cursor, " \t\r\n");
+		cursor += std::strcspn(cursor, " \t\r");
 		if (*cursor != '\0')
 			*cursor++ = '\0';
 	}
 }
 
-struct LabelSearch {
-	const char *label;
-	char path[ChipPathSize];
-	int matches;
-};
-
-int MatchLabel(const char *path, void *context)
+// The chip that word names, one entry however often the file names it that
+// way; its index, or -1 after a complaint.
+int AddChip(Reading *reading, GpioConfig *config, const char *word, const char *idWord)
 {
-	LabelSearch *search = static_cast<LabelSearch *>(context);
-	int fd;
-	ChipInfo info;
-	if (ChipOpen(path, &fd, &info) != 0)
-		return 0;
-	ChipClose(fd);
-	if (std::strcmp(info.label, search->label) == 0) {
-		if (search->matches++ == 0)
-			std::snprintf(search->path, sizeof search->path, "%s", path);
-	}
-	return 0;
-}
-
-int IsChipName(const char *word)
-{
-	return std::strncmp(word, "gpiochip", 8) == 0 && IsDecimal(word + 8);
-}
-
-// The chip that word names, opened once however often and however it is
-// named; its index, or -1 after a complaint.
-int FindChip(const Reading &reading, GpioConfig *config, const char *word)
-{
-	char path[ChipPathSize];
-	if (word[0] == '/') {
-		if (std::snprintf(path, sizeof path, "%s", word) >= static_cast<int>(sizeof path)) {
-			Complain(reading, "no GPIO chip \"%s\"", word);
-			return -1;
-		}
-	} else if (IsChipName(word)) {
-		std::snprintf(path, sizeof path, "/dev/%s", word);
-	} else {
-		LabelSearch search = {word, {}, 0};
-		ChipForEach(MatchLabel, &search);
-		if (search.matches == 0) {
-			Complain(reading, "no GPIO chip \"%s\"", word);
-			return -1;
-		}
-		if (search.matches > 1) {
-			Complain(reading, "%d GPIO chips have the label \"%s\"; name the chip as gpiochipN",
-			         search.matches, word);
-			return -1;
-		}
-		std::memcpy(path, search.path, sizeof path);
-	}
-
-	int fd;
-	ChipInfo info;
-	const int error = ChipOpen(path, &fd, &info);
-	if (error == ENOENT || error == ENODEV || error == ENXIO) {
-		Complain(reading, "no GPIO chip \"%s\"", word);
-		return -1;
-	}
-	if (error == ENOTTY || error == EINVAL) {
-		Complain(reading, "\"%s\" is not a GPIO chip", word);
-		return -1;
-	}
-	if (error != 0) {
-		Complain(reading, "cannot open GPIO chip \"%s\" (%s): %s", word, path, std::strerror(error));
+	// A device path fits the kernel's limits for paths; a label or a
+	// gpiochipN the kernel's 31 characters.
+	const std::size_t limit = word[0] == '/' ? ChipPathSize - 1 : ChipNameSize - 1;
+	if (std::strlen(word) > limit) {
+		Complain(*reading, "no GPIO chip \"%s\": a chip's %s has at most %zu characters", word,
+		         word[0] == '/' ? "path" : "name or label", limit);
 		return -1;
 	}
 	for (int i = 0; i < config->chipCount; i++)
-		if (std::strcmp(config->chips[i].name, info.name) == 0) {
-			ChipClose(fd);
+		if (std::strcmp(config->chips[i].word, word) == 0)
 			return i;
-		}
 	if (config->chipCount == MaxChips) {
-		ChipClose(fd);
-		Complain(reading, "GPIO chip \"%s\" is one more than the %d chips one file may name", word,
-		         MaxChips);
+		Complain(*reading, "GPIO chip \"%s\" of EAPI id %s is one more than the %d chips one file may name",
+		         word, idWord, MaxChips);
 		return -1;
 	}
 	GpioChip &chip = config->chips[config->chipCount];
-	std::memcpy(chip.name, info.name, sizeof chip.name);
-	chip.lines = info.lines;
-	chip.fd = fd;
+	std::snprintf(chip.word, sizeof chip.word, "%s", word);
+	chip.fileLine = reading->lineNumber;
+	chip.fd = -1;
 	return config->chipCount++;
 }
 
-// The line that word names on chip: its offset, or by its name. 0 on success.
-int FindLine(const Reading &reading, const GpioChip &chip, const char *chipWord, const char *word,
-             std::uint32_t *offset)
+int ReadLineWord(const Reading &reading, const char *word, const char *chipWord)
 {
 	if (IsDecimal(word)) {
-		if (ReadNumber(word, offset) != 0 || *offset >= chip.lines) {
-			Complain(reading, "no line %s on GPIO chip \"%s\", which has %u lines (0 to %u)", word,
-			         chipWord, chip.lines, chip.lines - 1);
-			return 1;
+		std::uint64_t number = 0;
+		for (const char *digit = word; *digit != '\0'; digit++) {
+			number = number * 10 + static_cast<std::uint64_t>(*digit - '0');
+			if (number > 0xFFFFFFFFu) {
+				Complain(reading, "no line %s on GPIO chip \"%s\": an offset is a 32-bit number", word,
+				         chipWord);
+				return 1;
+			}
 		}
 		return 0;
 	}
-	int matches = 0;
-	for (std::uint32_t line = 0; line < chip.lines; line++) {
-		char name[ChipNameSize];
-		char consumer[ChipNameSize];
-		if (LineName(chip.fd, line, name, consumer) == 0 && std::strcmp(name, word) == 0) {
-			if (matches++ == 0)
-				*offset = line;
-		}
-	}
-	if (matches == 0) {
-		Complain(reading, "no line \"%s\" on GPIO chip \"%s\"", word, chipWord);
-		return 1;
-	}
-	if (matches > 1) {
-		Complain(reading, "%d lines of GPIO chip \"%s\" are named \"%s\"; name the line by its offset",
-		         matches, chipWord, word);
+	if (std::strlen(word) > ChipNameSize - 1) {
+		Complain(reading, "no line \"%s\" on GPIO chip \"%s\": a line's name has at most %zu characters",
+		         word, chipWord, ChipNameSize - 1);
 		return 1;
 	}
 	return 0;
@@ -234,27 +153,26 @@ int ReadMapping(Reading *reading, GpioConfig *config, char **fields, int count)
 	}
 	GpioMapping mapping = {};
 	mapping.lineFd = -1;
-	if (ReadNumber(fields[0], &mapping.id) != 0) {
+	mapping.fileLine = reading->lineNumber;
+	std::uint64_t id = 0;
+	int idFits = IsDecimal(fields[0]);
+	for (const char *digit = fields[0]; idFits && *digit != '\0'; digit++) {
+		id = id * 10 + static_cast<std::uint64_t>(*digit - '0');
+		idFits = id <= 0xFFFFFFFFu;
+	}
+	if (!idFits) {
 		Complain(*reading, "\"%s\" is not an EAPI id (a decimal number)", fields[0]);
 		return 1;
 	}
+	mapping.id = static_cast<std::uint32_t>(id);
 	for (int i = 0; i < config->mappingCount; i++)
 		if (config->mappings[i].id == mapping.id) {
 			Complain(*reading, "EAPI id %s is mapped twice (first on line %d)", fields[0],
 			         reading->mappedOn[i]);
 			return 1;
 		}
-	mapping.chip = FindChip(*reading, config, fields[1]);
-	if (mapping.chip < 0)
+	if (ReadLineWord(*reading, fields[2], fields[1]) != 0)
 		return 1;
-	if (FindLine(*reading, config->chips[mapping.chip], fields[1], fields[2], &mapping.offset) != 0)
-		return 1;
-	for (int i = 0; i < config->mappingCount; i++)
-		if (config->mappings[i].chip == mapping.chip && config->mappings[i].offset == mapping.offset) {
-			Complain(*reading, "line \"%s\" of GPIO chip \"%s\" is mapped twice (first on line %d)",
-			         fields[2], fields[1], reading->mappedOn[i]);
-			return 1;
-		}
 	if (ReadOptions(*reading, fields + 3, count - 3, &mapping.flags) != 0)
 		return 1;
 	if (config->mappingCount == MaxMappings) {
@@ -262,51 +180,112 @@ int ReadMapping(Reading *reading, GpioConfig *config, char **fields, int count)
 		         MaxMappings);
 		return 1;
 	}
+	mapping.chip = AddChip(reading, config, fields[1], fields[0]);
+	if (mapping.chip < 0)
+		return 1;
+	std::snprintf(mapping.lineWord, sizeof mapping.lineWord, "%s", fields[2]);
+	// The same words twice are the same line whatever the chips are; other
+	// spellings of one line show once the chip is there.
+	for (int i = 0; i < config->mappingCount; i++)
+		if (config->mappings[i].chip == mapping.chip &&
+		    std::strcmp(config->mappings[i].lineWord, mapping.lineWord) == 0) {
+			Complain(*reading, "line \"%s\" of GPIO chip \"%s\" is mapped twice (first on line %d)",
+			         fields[2], fields[1], reading->mappedOn[i]);
+			return 1;
+		}
 	reading->mappedOn[config->mappingCount] = reading->lineNumber;
 	config->mappings[config->mappingCount++] = mapping;
 	return 0;
 }
 
-int ReadLines(Reading *reading, GpioConfig *config, FILE *file)
+// What an editor may have put in the file instead of plain text.
+int IsUtf16(int first, int second)
+{
+	return (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) ||
+	       (first == 0 && second > 0 && second < 0x80) || (first > 0 && first < 0x80 && second == 0);
+}
+
+int ReadLines(Reading *reading, GpioConfig *config, std::FILE *file)
 {
 	char text[LineSize];
-	while (std::fgets(text, sizeof text, file) != nullptr) {
-		reading->lineNumber++;
-		if (std::strchr(text, '\n') == nullptr && !std::feof(file)) {
-			Complain(*reading, "line longer than %d characters", LineSize - 2);
+	std::size_t length = 0;
+	int column = 0;
+	int inComment = 0;
+	int first = std::getc(file);
+	int second = first == EOF ? EOF : std::getc(file);
+	if (IsUtf16(first, second)) {
+		Complain(*reading, "the file is UTF-16 text; save it as UTF-8 or ASCII");
+		return 1;
+	}
+	const int third = second == EOF ? EOF : std::getc(file);
+	// A byte-order mark of UTF-8, which some editors write, is no text.
+	const int bom = first == 0xEF && second == 0xBB && third == 0xBF;
+	int pending[3] = {first, second, third};
+	int pendingCount = bom ? 0 : 3;
+	int pendingAt = 0;
+	reading->lineNumber = 1;
+	for (;;) {
+		const int byte = pendingAt < pendingCount ? pending[pendingAt++] : std::getc(file);
+		if (byte == EOF)
+			break;
+		if (byte == '\n') {
+			text[length] = '\0';
+			char *fields[MaxFields];
+			const int count = SplitFields(text, fields);
+			if (count > 0 && ReadMapping(reading, config, fields, count) != 0)
+				return 1;
+			reading->lineNumber++;
+			length = 0;
+			column = 0;
+			inComment = 0;
+			continue;
+		}
+		column++;
+		if (byte == 0) {
+			Complain(*reading, "a NUL byte in column %d: this is no text file", column);
 			return 1;
 		}
-		char *comment = std::strchr(text, '#');
-		if (comment != nullptr)
-			*comment = '\0';
-		char *fields[MaxFields];
-		const int count = SplitFields(text, fields);
-		if (count > 0 && ReadMapping(reading, config, fields, count) != 0)
+		if (inComment)
+			continue;
+		if (byte == '#') {
+			inComment = 1;
+			continue;
+		}
+		if ((byte < 0x20 && byte != '\t' && byte != '\r') || byte > 0x7E) {
+			Complain(*reading, "byte 0x%02X in column %d is not printable ASCII%s", byte, column,
+			         byte == 0xC2 ? " (a no-break space?)" : "");
 			return 1;
+		}
+		if (length == LineSize - 1) {
+			Complain(*reading, "a mapping longer than %d characters", LineSize - 1);
+			return 1;
+		}
+		text[length++] = static_cast<char>(byte);
 	}
 	if (std::ferror(file)) {
 		reading->lineNumber = 0;
 		Complain(*reading, "%s", std::strerror(errno));
 		return 1;
 	}
-	return 0;
+	text[length] = '\0';
+	char *fields[MaxFields];
+	const int count = SplitFields(text, fields);
+	return count > 0 ? ReadMapping(reading, config, fields, count) : 0;
 }
 
 } // namespace
 
-int ReadGpioConfig(const char *path, GpioConfig *config)
+int ParseGpioConfig(const char *path, std::FILE *file, GpioConfig *config, char *message, std::size_t size)
 {
 	*config = {};
-	Reading reading = {path, 0, {}};
-	FILE *file = std::fopen(path, "r");
-	if (file == nullptr) {
-		Complain(reading, "%s", std::strerror(errno));
+	message[0] = '\0';
+	Reading reading = {path, 0, {}, message, size};
+	if (std::snprintf(config->path, sizeof config->path, "%s", path) >= static_cast<int>(sizeof config->path)) {
+		Complain(reading, "the path is longer than %zu characters", sizeof config->path - 1);
 		return 1;
 	}
-	const int failed = ReadLines(&reading, config, file);
-	std::fclose(file);
-	if (failed) {
-		CloseGpioConfig(config);
+	if (ReadLines(&reading, config, file) != 0) {
+		*config = {};
 		return 1;
 	}
 	if (config->mappingCount == 0) {
@@ -316,12 +295,40 @@ int ReadGpioConfig(const char *path, GpioConfig *config)
 	return 0;
 }
 
-void CloseGpioConfig(GpioConfig *config)
+int ReadGpioConfig(const char *path, GpioConfig *config, char *message, std::size_t size)
 {
-	for (int i = 0; i < config->mappingCount; i++)
-		if (config->mappings[i].lineFd >= 0)
-			LineRelease(config->mappings[i].lineFd);
-	for (int i = 0; i < config->chipCount; i++)
-		ChipClose(config->chips[i].fd);
 	*config = {};
+	Reading reading = {path, 0, {}, message, size};
+	// Not blocking, so that a FIFO is refused instead of waited on.
+	const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0) {
+		Complain(reading, "%s", std::strerror(errno));
+		return 1;
+	}
+	struct stat status;
+	if (fstat(fd, &status) != 0) {
+		Complain(reading, "%s", std::strerror(errno));
+		close(fd);
+		return 1;
+	}
+	if (!S_ISREG(status.st_mode)) {
+		const char *kind = S_ISDIR(status.st_mode)    ? "a directory"
+		                   : S_ISFIFO(status.st_mode) ? "a FIFO"
+		                   : S_ISCHR(status.st_mode)  ? "a character device"
+		                   : S_ISBLK(status.st_mode)  ? "a block device"
+		                   : S_ISSOCK(status.st_mode) ? "a socket"
+		                                              : "not a file";
+		Complain(reading, "%s, not a regular file", kind);
+		close(fd);
+		return 1;
+	}
+	std::FILE *file = fdopen(fd, "r");
+	if (file == nullptr) {
+		Complain(reading, "%s", std::strerror(errno));
+		close(fd);
+		return 1;
+	}
+	const int failed = ParseGpioConfig(path, file, config, message, size);
+	std::fclose(file);
+	return failed;
 }

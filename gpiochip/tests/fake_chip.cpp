@@ -57,10 +57,54 @@ void ResetFakeChips(void)
 	fakeChips.chips = {pl061, named, twinA, twinB, locked, notChip};
 }
 
+static FakeChip *FindFakeChip(const std::string &name)
+{
+	for (FakeChip &chip : fakeChips.chips)
+		if (chip.name == name)
+			return &chip;
+	return nullptr;
+}
+
+void RemoveFakeChip(const std::string &name)
+{
+	FakeChip *chip = FindFakeChip(name);
+	chip->present = false;
+	for (const auto &[fd, what] : fakeChips.open)
+		if (what == chip->path || what.rfind(name + ":", 0) == 0)
+			fakeChips.dead.insert(fd);
+	fakeChips.devStamp++;
+	fakeChips.calls.push_back("(" + name + " gone)");
+}
+
+void ReturnFakeChip(const std::string &name, const std::string &newName)
+{
+	FakeChip *chip = FindFakeChip(name);
+	chip->present = true;
+	chip->name = newName;
+	chip->path = "/dev/" + newName;
+	fakeChips.devStamp++;
+	fakeChips.calls.push_back("(" + newName + " back)");
+}
+
+int ChipCheck(int fd)
+{
+	return fakeChips.dead.count(fd) != 0 ? ENODEV : 0;
+}
+
+std::int64_t ChipClock(void)
+{
+	return fakeChips.now;
+}
+
+std::int64_t ChipDevStamp(void)
+{
+	return fakeChips.devStamp;
+}
+
 int ChipOpen(const char *path, int *fd, ChipInfo *info)
 {
 	for (const FakeChip &chip : fakeChips.chips) {
-		if (chip.path != path)
+		if (chip.path != path || !chip.present)
 			continue;
 		if (chip.openError != 0)
 			return chip.openError;
@@ -77,17 +121,20 @@ int ChipOpen(const char *path, int *fd, ChipInfo *info)
 void ChipClose(int fd)
 {
 	fakeChips.open.erase(fd);
+	fakeChips.dead.erase(fd);
 }
 
 void ChipForEach(int (*found)(const char *path, void *context), void *context)
 {
 	for (const FakeChip &chip : fakeChips.chips)
-		if (chip.path.rfind("/dev/gpiochip", 0) == 0 && found(chip.path.c_str(), context) != 0)
+		if (chip.present && chip.path.rfind("/dev/gpiochip", 0) == 0 && found(chip.path.c_str(), context) != 0)
 			return;
 }
 
 int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 {
+	if (fakeChips.dead.count(chipFd) != 0)
+		return ENODEV;
 	const FakeChip *chip = ChipOf(chipFd);
 	if (chip == nullptr || offset >= chip->lineNames.size())
 		return EINVAL;
@@ -96,8 +143,18 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 	return 0;
 }
 
+int LineIsOutput(int chipFd, std::uint32_t offset, int *output)
+{
+	if (fakeChips.dead.count(chipFd) != 0)
+		return ENODEV;
+	*output = fakeChips.inputs.count(ChipOf(chipFd)->name + ":" + std::to_string(offset)) == 0 ? 1 : 0;
+	return 0;
+}
+
 int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *lineFd)
 {
+	if (fakeChips.dead.count(chipFd) != 0)
+		return ENODEV;
 	const FakeChip *chip = ChipOf(chipFd);
 	const std::string key = chip->name + ":" + std::to_string(offset);
 	fakeChips.calls.push_back("request " + key + " " + Flags(flags));
@@ -112,6 +169,8 @@ int LineRequest(int chipFd, std::uint32_t offset, std::uint64_t flags, int *line
 
 int LineGetValue(int lineFd, int *value)
 {
+	if (fakeChips.dead.count(lineFd) != 0)
+		return ENODEV;
 	*value = fakeChips.levels[LineKey(lineFd)];
 	fakeChips.calls.push_back("get " + LineKey(lineFd) + " -> " + std::to_string(*value));
 	return 0;
@@ -121,16 +180,24 @@ int LineSetConfig(int lineFd, std::uint64_t flags, int value)
 {
 	fakeChips.calls.push_back("config " + LineKey(lineFd) + " " + Flags(flags) +
 	                          ((flags & LineOutput) ? " " + std::to_string(value) : ""));
+	if (fakeChips.dead.count(lineFd) != 0)
+		return ENODEV;
 	if (fakeChips.failSetConfig != 0)
 		return fakeChips.failSetConfig;
-	if (flags & LineOutput)
+	if (flags & LineOutput) {
 		fakeChips.levels[LineKey(lineFd)] = value;
+		fakeChips.forgotten.erase(LineKey(lineFd));
+	}
 	return 0;
 }
 
 int LineSetValue(int lineFd, int value)
 {
 	fakeChips.calls.push_back("set " + LineKey(lineFd) + " " + std::to_string(value));
+	if (fakeChips.dead.count(lineFd) != 0)
+		return ENODEV;
+	if (fakeChips.forgotten.count(LineKey(lineFd)) != 0)
+		return EPERM;
 	fakeChips.levels[LineKey(lineFd)] = value;
 	return 0;
 }
@@ -139,4 +206,5 @@ void LineRelease(int lineFd)
 {
 	fakeChips.calls.push_back("release " + LineKey(lineFd));
 	fakeChips.open.erase(lineFd);
+	fakeChips.dead.erase(lineFd);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct FakeChip {
 	std::string label;
 	std::vector<std::string> lineNames; // one per line; "" for none
 	int openError = 0;                  // what opening the device answers
+	bool present = true;                // false while its driver is unbound
 };
 
 struct FakeChips {
@@ -23,6 +25,15 @@ struct FakeChips {
 	std::map<std::string, int> levels; // "gpiochip0:3" -> its level
 	int busyAnswers = 0;               // how many requests answer EBUSY first
 	int failSetConfig = 0;             // an errno for LineSetConfig
+	std::set<int> dead;                // descriptors of a chip that has gone
+	// Lines whose output the kernel has forgotten: a level answers EPERM
+	// until they are configured as an output again.
+	std::set<std::string> forgotten;
+	// Lines that are inputs, as a driver leaves a released line; the others
+	// are outputs, as a driver that keeps a released line leaves it.
+	std::set<std::string> inputs;
+	std::int64_t now = 0;      // the clock, in milliseconds
+	std::int64_t devStamp = 0; // changes when a chip comes or goes
 };
 
 extern FakeChips fakeChips;
@@ -31,3 +42,8 @@ extern FakeChips fakeChips;
 // "pinctrl-bcm2711" with lines GPIO0 to GPIO57, gpiochip2 and gpiochip3
 // both labelled "twin", and gpiochip7, which may not be opened.
 void ResetFakeChips(void);
+// The driver of the chip named name lets go of it: its descriptors answer
+// ENODEV from now on, and it cannot be opened.
+void RemoveFakeChip(const std::string &name);
+// It comes back, as the kernel names it now (the number may be new).
+void ReturnFakeChip(const std::string &name, const std::string &newName);

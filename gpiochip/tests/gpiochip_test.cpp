@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ protected:
 struct ConfigCase {
 	const char *name;
 	std::string text;
+	EApiStatus_t status; // of the initialisation
 	std::vector<EApiId_t> mapped;
 	std::string error; // what standard error says after "gpiochip_test.conf:"
 	std::vector<std::string> firstSwitch = {}; // the calls for SetDirection of the first id
@@ -68,12 +70,11 @@ class Config : public Library, public ::testing::WithParamInterface<ConfigCase> 
 TEST_P(Config, MapsOrFailsClosed)
 {
 	const ConfigCase &c = GetParam();
-	const bool fails = c.mapped.empty() && !c.error.empty() && c.error.find("maps no") == std::string::npos;
-	const std::string said = Initialize(c.text, fails ? EAPI_STATUS_ERROR : EAPI_STATUS_SUCCESS);
+	const std::string said = Initialize(c.text, c.status);
 	EXPECT_EQ(said, c.error.empty() ? "" : std::string(ConfigFile) + ":" + c.error + "\n");
 	EXPECT_EQ(Mapped(), c.mapped);
-	if (fails) {
-		EXPECT_TRUE(fakeChips.open.empty()) << "a failed file leaves a chip open";
+	if (c.status != EAPI_STATUS_SUCCESS) {
+		EXPECT_TRUE(fakeChips.open.empty()) << "a refused file leaves a chip open";
 		EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT),
 		          EAPI_STATUS_NOT_INITIALIZED);
 	}
@@ -84,38 +85,64 @@ TEST_P(Config, MapsOrFailsClosed)
 	}
 }
 
+constexpr EApiStatus_t Ok = EAPI_STATUS_SUCCESS;
+constexpr EApiStatus_t Refused = EAPI_STATUS_ERROR;
+const std::string Again = "; looking for it again about once a second";
+
 const ConfigCase ConfigCases[] = {
-	{"ByOffset", "0 gpiochip0 0\n1 gpiochip0 1\n", {0, 1}, "",
+	{"ByOffset", "0 gpiochip0 0\n1 gpiochip0 1\n", Ok, {0, 1}, "",
 	 {"request gpiochip0:0 as-is", "get gpiochip0:0 -> 0", "config gpiochip0:0 output 0"}},
-	{"ByLabelAndLineName", "1 pinctrl-bcm2711 GPIO27\n", {1}, "",
+	{"ByLabelAndLineName", "1 pinctrl-bcm2711 GPIO27\n", Ok, {1}, "",
 	 {"request gpiochip1:27 as-is", "get gpiochip1:27 -> 0", "config gpiochip1:27 output 0"}},
-	{"ByDevicePath", "3 /dev/gpiochip1 4\n", {3}, ""},
+	{"ByDevicePath", "3 /dev/gpiochip1 4\n", Ok, {3}, ""},
 	{"CommentsBlanksAndTabs", "# EAPI id chip line options\n\n \t \n0\tgpiochip0  5 active-low # RED\n  # 1 gpiochip0 6\n",
-	 {0}, "", {"request gpiochip0:5 active-low", "get gpiochip0:5 -> 0", "config gpiochip0:5 active-low,output 0"}},
-	{"Options", "0 gpiochip0 0 open-drain\n1 gpiochip0 1 open-source active-low\n", {0, 1}, "",
+	 Ok, {0}, "", {"request gpiochip0:5 active-low", "get gpiochip0:5 -> 0", "config gpiochip0:5 active-low,output 0"}},
+	{"Options", "0 gpiochip0 0 open-drain\n1 gpiochip0 1 open-source active-low\n", Ok, {0, 1}, "",
 	 {"request gpiochip0:0 as-is", "get gpiochip0:0 -> 0", "config gpiochip0:0 output,open-drain 0"}},
-	{"OneChipUnderTwoNames", "0 gpiochip1 4\n1 pinctrl-bcm2711 5\n2 /dev/gpiochip1 6\n", {0, 1, 2}, ""},
-	{"CrLfLineEnds", "0 gpiochip0 0\r\n1 gpiochip0 1\r\n", {0, 1}, ""},
-	{"NothingMapped", "# nothing yet\n", {}, " maps no EAPI id to a GPIO line; every switch fails until it does"},
-	{"UnknownChip", "0 gpiochip0 0\n1 gpiochip9 1\n", {}, "2: no GPIO chip \"gpiochip9\""},
-	{"UnknownLabel", "0 pinctrl-bcm2835 GPIO17\n", {}, "1: no GPIO chip \"pinctrl-bcm2835\""},
-	{"UnknownPath", "0 /dev/gpiochip5 0\n", {}, "1: no GPIO chip \"/dev/gpiochip5\""},
-	{"LabelOfTwoChips", "0 twin 0\n", {}, "1: 2 GPIO chips have the label \"twin\"; name the chip as gpiochipN"},
-	{"NotAChip", "0 /dev/null 0\n", {}, "1: \"/dev/null\" is not a GPIO chip"},
-	{"ChipNotOpened", "0 gpiochip7 0\n", {}, "1: cannot open GPIO chip \"gpiochip7\" (/dev/gpiochip7): Permission denied"},
-	{"OffsetBeyondTheChip", "0 gpiochip0 8\n", {}, "1: no line 8 on GPIO chip \"gpiochip0\", which has 8 lines (0 to 7)"},
-	{"OffsetBeyond32Bits", "0 gpiochip0 99999999999\n", {}, "1: no line 99999999999 on GPIO chip \"gpiochip0\", which has 8 lines (0 to 7)"},
-	{"UnknownLineName", "0 pinctrl-bcm2711 GPIO58\n", {}, "1: no line \"GPIO58\" on GPIO chip \"pinctrl-bcm2711\""},
-	{"UnknownOption", "0 gpiochip0 0 active-high\n", {}, "1: unknown option \"active-high\" (options: active-low, open-drain, open-source)"},
-	{"DrainAndSource", "0 gpiochip0 0 open-source open-drain\n", {}, "1: \"open-drain\" and \"open-source\" exclude each other"},
-	{"IdMappedTwice", "0 gpiochip0 0\n\n0 gpiochip0 1\n", {}, "3: EAPI id 0 is mapped twice (first on line 1)"},
-	{"LineMappedTwice", "0 gpiochip1 27\n1 pinctrl-bcm2711 GPIO27\n", {},
+	{"OneChipUnderTwoNames", "0 gpiochip1 4\n1 pinctrl-bcm2711 5\n2 /dev/gpiochip1 6\n", Ok, {0, 1, 2}, ""},
+	{"CrLfLineEnds", "0 gpiochip0 0\r\n1 gpiochip0 1\r\n", Ok, {0, 1}, ""},
+	{"NoLineEndAtTheEnd", "0 gpiochip0 0\n1 gpiochip0 1", Ok, {0, 1}, ""},
+	{"NothingMapped", "# nothing yet\n", Ok, {}, " maps no EAPI id to a GPIO line; every switch fails until it does"},
+	// What the text names but the system does not have now is looked for
+	// again; the rest of the file works meanwhile.
+	{"UnknownChip", "0 gpiochip0 0\n1 gpiochip9 1\n", Ok, {0}, "2: no GPIO chip \"gpiochip9\"" + Again},
+	{"UnknownLabel", "0 pinctrl-bcm2835 GPIO17\n", Ok, {}, "1: no GPIO chip \"pinctrl-bcm2835\"" + Again},
+	{"UnknownPath", "0 /dev/gpiochip5 0\n", Ok, {}, "1: no GPIO chip \"/dev/gpiochip5\"" + Again},
+	{"LabelOfTwoChips", "0 twin 0\n", Ok, {}, "1: 2 GPIO chips have the label \"twin\"; name the chip as gpiochipN" + Again},
+	{"NotAChip", "0 /dev/null 0\n", Ok, {}, "1: \"/dev/null\" is not a GPIO chip" + Again},
+	{"ChipNotOpened", "0 gpiochip7 0\n", Ok, {}, "1: cannot open GPIO chip \"gpiochip7\" (/dev/gpiochip7): Permission denied" + Again},
+	{"OffsetBeyondTheChip", "0 gpiochip0 8\n", Ok, {}, "1: no line 8 on GPIO chip \"gpiochip0\", which has 8 lines (0 to 7)" + Again},
+	{"UnknownLineName", "0 pinctrl-bcm2711 GPIO58\n", Ok, {}, "1: no line \"GPIO58\" on GPIO chip \"pinctrl-bcm2711\"" + Again},
+	// Mistakes in the text refuse the whole file.
+	{"OffsetBeyond32Bits", "0 gpiochip0 99999999999\n", Refused, {}, "1: no line 99999999999 on GPIO chip \"gpiochip0\": an offset is a 32-bit number"},
+	{"UnknownOption", "0 gpiochip0 0 active-high\n", Refused, {}, "1: unknown option \"active-high\" (options: active-low, open-drain, open-source)"},
+	{"DrainAndSource", "0 gpiochip0 0 open-source open-drain\n", Refused, {}, "1: \"open-drain\" and \"open-source\" exclude each other"},
+	{"IdMappedTwice", "0 gpiochip0 0\n\n0 gpiochip0 1\n", Refused, {}, "3: EAPI id 0 is mapped twice (first on line 1)"},
+	{"SameWordsTwice", "0 gpiochip9 3\n1 gpiochip9 3\n", Refused, {}, "2: line \"3\" of GPIO chip \"gpiochip9\" is mapped twice (first on line 1)"},
+	{"LineMappedTwice", "0 gpiochip1 27\n1 pinctrl-bcm2711 GPIO27\n", Refused, {},
 	 "2: line \"GPIO27\" of GPIO chip \"pinctrl-bcm2711\" is mapped twice (first on line 1)"},
-	{"NotAnId", "RED gpiochip0 0\n", {}, "1: \"RED\" is not an EAPI id (a decimal number)"},
-	{"NegativeId", "-1 gpiochip0 0\n", {}, "1: \"-1\" is not an EAPI id (a decimal number)"},
-	{"NoLine", "0 gpiochip0\n", {}, "1: \"gpiochip0\": a mapping is an EAPI id, a chip and a line"},
-	{"LateErrorUndoesEarlyLines", "0 gpiochip0 0\n1 gpiochip1 1\n2 gpiochip0 2 pull-up\n", {},
+	{"NotAnId", "RED gpiochip0 0\n", Refused, {}, "1: \"RED\" is not an EAPI id (a decimal number)"},
+	{"NegativeId", "-1 gpiochip0 0\n", Refused, {}, "1: \"-1\" is not an EAPI id (a decimal number)"},
+	{"IdBeyond32Bits", "4294967296 gpiochip0 0\n", Refused, {}, "1: \"4294967296\" is not an EAPI id (a decimal number)"},
+	{"NoLine", "0 gpiochip0\n", Refused, {}, "1: \"gpiochip0\": a mapping is an EAPI id, a chip and a line"},
+	{"LateErrorUndoesEarlyLines", "0 gpiochip0 0\n1 gpiochip1 1\n2 gpiochip0 2 pull-up\n", Refused, {},
 	 "3: unknown option \"pull-up\" (options: active-low, open-drain, open-source)"},
+	{"LabelLongerThanTheKernelAllows", "0 abcdefghijabcdefghijabcdefghijXY 0\n", Refused, {},
+	 "1: no GPIO chip \"abcdefghijabcdefghijabcdefghijXY\": a chip's name or label has at most 31 characters"},
+	{"LineNameLongerThanTheKernelAllows", "0 gpiochip0 abcdefghijabcdefghijabcdefghijXY\n", Refused, {},
+	 "1: no line \"abcdefghijabcdefghijabcdefghijXY\" on GPIO chip \"gpiochip0\": a line's name has at most 31 characters"},
+	// Text as editors write it.
+	{"Utf8ByteOrderMark", "\xEF\xBB\xBF" "0 gpiochip0 0\n", Ok, {0}, ""},
+	{"Utf8InAComment", "0 gpiochip0 0 # Lampe \xC3\xBC" "ber der T\xC3\xBCr\n", Ok, {0}, ""},
+	{"LongComment", "# " + std::string(5000, 'x') + "\n0 gpiochip0 0 # " + std::string(5000, 'y') + "\n", Ok, {0}, ""},
+	{"Utf16WithByteOrderMark", std::string("\xFF\xFE" "0\0 \0g\0", 8), Refused, {}, " the file is UTF-16 text; save it as UTF-8 or ASCII"},
+	{"Utf16BigEndian", std::string("\0" "0\0 \0g", 6), Refused, {}, " the file is UTF-16 text; save it as UTF-8 or ASCII"},
+	{"Utf16WithoutMark", std::string("0\0 \0g\0", 6), Refused, {}, " the file is UTF-16 text; save it as UTF-8 or ASCII"},
+	{"NulByte", std::string("0 gpiochip0 0\n1 gpio\0chip0 1\n", 29), Refused, {}, "2: a NUL byte in column 7: this is no text file"},
+	{"NoBreakSpace", "0 gpiochip0\xC2\xA0" "0\n", Refused, {}, "1: byte 0xC2 in column 12 is not printable ASCII (a no-break space?)"},
+	{"ControlCharacter", "0 gpiochip0 0\n\n1 gpiochip0 1\x1B\n", Refused, {}, "3: byte 0x1B in column 14 is not printable ASCII"},
+	{"Latin1Letter", "0 gpiochip0 0 active-l\xF6w\n", Refused, {}, "1: byte 0xF6 in column 23 is not printable ASCII"},
+	{"LongMapping", std::string(600, ' ') + "0 gpiochip0 0\n", Refused, {}, "1: a mapping longer than 511 characters"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Config, ::testing::ValuesIn(ConfigCases),
@@ -142,6 +169,24 @@ TEST_F(Library, LitLampIsTakenOverWithoutAFlicker)
 	const std::vector<std::string> expected = {
 		"request gpiochip0:0 as-is", "get gpiochip0:0 -> 1", "config gpiochip0:0 output 1",
 		"set gpiochip0:0 1", "set gpiochip0:0 0",
+	};
+	EXPECT_EQ(fakeChips.calls, expected);
+}
+
+// A driver that returns a released line to an input leaves the lamp
+// undriven, its level whatever the wiring (or a floating pin) makes it: the
+// line is taken as OFF, whatever it reads.
+TEST_F(Library, LineReleasedToAnInputIsTakenAtOff)
+{
+	Initialize("0 gpiochip0 0\n1 gpiochip0 1 active-low\n");
+	fakeChips.inputs = {"gpiochip0:0", "gpiochip0:1"};
+	fakeChips.levels["gpiochip0:0"] = 1;
+	fakeChips.levels["gpiochip0:1"] = 1;
+	EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_SUCCESS);
+	EXPECT_EQ(EApiGPIOSetDirection(1, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_SUCCESS);
+	const std::vector<std::string> expected = {
+		"request gpiochip0:0 as-is", "config gpiochip0:0 output 0",
+		"request gpiochip0:1 active-low", "config gpiochip0:1 active-low,output 0",
 	};
 	EXPECT_EQ(fakeChips.calls, expected);
 }
@@ -225,6 +270,135 @@ TEST_F(Library, ReleaseLetsGoOfEverythingAndEndsTheCalls)
 	// A new start reads the file again.
 	EXPECT_EQ(Initialize("1 gpiochip0 1\n"), "");
 	EXPECT_EQ(Mapped(), std::vector<EApiId_t>{1});
+}
+
+// A FIFO would block the start for ever, a directory reads as nothing: the
+// path must name a file.
+TEST_F(Library, PathThatIsNoFileIsRefusedAtOnce)
+{
+	const struct {
+		const char *kind;
+		int (*make)(const char *path);
+	} kinds[] = {
+		{"a FIFO", [](const char *path) { return mkfifo(path, 0600); }},
+		{"a directory", [](const char *path) { return mkdir(path, 0700); }},
+	};
+	const char path[] = "gpiochip_test.notafile";
+	for (const auto &kind : kinds) {
+		SCOPED_TRACE(kind.kind);
+		ASSERT_EQ(kind.make(path), 0);
+		setenv("EAPI_GPIO_CONFIG", path, 1);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(EApiLibInitialize(), EAPI_STATUS_ERROR);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		          std::string(path) + ": " + kind.kind + ", not a regular file\n");
+		std::remove(path);
+	}
+}
+
+// Calls the library the way the program switches a lamp, and returns what
+// it said on standard error meanwhile.
+std::string Switch(EApiId_t id, int level, EApiStatus_t expected)
+{
+	testing::internal::CaptureStderr();
+	EApiStatus_t status = EApiGPIOSetDirection(id, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT);
+	if (status == EAPI_STATUS_SUCCESS)
+		status = EApiGPIOSetLevel(id, EAPI_GPIO_BITMASK_ALL, static_cast<std::uint32_t>(level));
+	EXPECT_EQ(status, expected) << "switching id " << id << " to " << level;
+	return testing::internal::GetCapturedStderr();
+}
+
+// Not there at the start (a driver probed late, a module loaded later): the
+// start succeeds, the switches fail and say so once, and the chip is used
+// as soon as it appears in /dev.
+TEST_F(Library, LateChipIsUsedOnceItAppears)
+{
+	RemoveFakeChip("gpiochip0");
+	EXPECT_EQ(Initialize("0 9030000.pl061 0\n1 9030000.pl061 1\n"),
+	          std::string(ConfigFile) + ":1: no GPIO chip \"9030000.pl061\"" + Again + "\n");
+	EXPECT_EQ(Switch(0, 1, EAPI_STATUS_ERROR), "");
+	fakeChips.now += 5000;
+	EXPECT_EQ(Switch(1, 1, EAPI_STATUS_ERROR), "") << "said twice";
+	ReturnFakeChip("gpiochip0", "gpiochip0");
+	EXPECT_EQ(Switch(0, 1, EAPI_STATUS_SUCCESS),
+	          std::string(ConfigFile) + ":1: found GPIO chip \"9030000.pl061\" as gpiochip0\n");
+	EXPECT_EQ(Switch(1, 1, EAPI_STATUS_SUCCESS), "");
+	EXPECT_EQ(fakeChips.levels["gpiochip0:0"], 1);
+}
+
+// A chip that is there but cannot be opened yet (udev has not given it to
+// the service's group) is tried again once a second, not on every call.
+TEST_F(Library, MissingChipIsLookedForAboutOnceASecond)
+{
+	Initialize("0 gpiochip7 0\n");
+	fakeChips.chips[4].openError = 0;
+	fakeChips.now = 999;
+	EXPECT_EQ(Switch(0, 1, EAPI_STATUS_ERROR), "");
+	fakeChips.now = 1000;
+	EXPECT_EQ(Switch(0, 1, EAPI_STATUS_SUCCESS),
+	          std::string(ConfigFile) + ":1: found GPIO chip \"gpiochip7\" as gpiochip7\n");
+}
+
+// The driver is unbound while the lines are held and bound again; the chip
+// comes back under another number. The first call after that takes every
+// line that was an output again, at its last level, before its own switch.
+TEST_F(Library, ChipThatComesBackIsTakenAgain)
+{
+	Initialize("0 9030000.pl061 0\n1 9030000.pl061 1\n2 9030000.pl061 2\n");
+	Switch(0, 1, EAPI_STATUS_SUCCESS);
+	Switch(1, 0, EAPI_STATUS_SUCCESS);
+	fakeChips.calls.clear();
+	RemoveFakeChip("gpiochip0");
+	EXPECT_EQ(Switch(1, 1, EAPI_STATUS_ERROR),
+	          std::string(ConfigFile) + ":1: GPIO chip \"9030000.pl061\" (gpiochip0) is gone" + Again + "\n");
+	EXPECT_EQ(Switch(0, 0, EAPI_STATUS_ERROR), "") << "said twice";
+	EXPECT_TRUE(fakeChips.dead.empty()) << "the requests of a chip that is gone are kept";
+	ReturnFakeChip("gpiochip0", "gpiochip8");
+	EXPECT_EQ(Switch(2, 1, EAPI_STATUS_SUCCESS),
+	          std::string(ConfigFile) + ":1: found GPIO chip \"9030000.pl061\" as gpiochip8\n");
+	const std::vector<std::string> expected = {
+		"(gpiochip0 gone)", "release gpiochip0:0", "release gpiochip0:1", "(gpiochip8 back)",
+		"request gpiochip8:0 as-is", "config gpiochip8:0 output 1",
+		"request gpiochip8:1 as-is", "config gpiochip8:1 output 0",
+		"request gpiochip8:2 as-is", "get gpiochip8:2 -> 0", "config gpiochip8:2 output 0", "set gpiochip8:2 1",
+	};
+	EXPECT_EQ(fakeChips.calls, expected);
+}
+
+// Unbound and bound again between two calls: the next call finds the
+// requests dead, and takes the lines again on the new chip at once.
+TEST_F(Library, ChipReplacedBetweenCallsIsTakenAgain)
+{
+	Initialize("0 9030000.pl061 0 active-low\n");
+	Switch(0, 1, EAPI_STATUS_SUCCESS);
+	fakeChips.calls.clear();
+	RemoveFakeChip("gpiochip0");
+	ReturnFakeChip("gpiochip0", "gpiochip8");
+	EXPECT_EQ(Switch(0, 0, EAPI_STATUS_SUCCESS),
+	          std::string(ConfigFile) + ":1: GPIO chip \"9030000.pl061\" (gpiochip0) is gone" + Again + "\n" +
+	              ConfigFile + ":1: found GPIO chip \"9030000.pl061\" as gpiochip8\n");
+	const std::vector<std::string> expected = {
+		"(gpiochip0 gone)", "(gpiochip8 back)", "release gpiochip0:0",
+		"request gpiochip8:0 active-low", "config gpiochip8:0 active-low,output 1", "set gpiochip8:0 0",
+	};
+	EXPECT_EQ(fakeChips.calls, expected);
+}
+
+// The kernel forgets that an open-source line is an output when something
+// reads its state back (a read of /sys/kernel/debug/gpio); the level is set
+// after configuring the output again.
+TEST_F(Library, OutputForgottenByTheKernelIsConfiguredAgain)
+{
+	Initialize("1 gpiochip0 3 open-source\n");
+	Switch(1, 1, EAPI_STATUS_SUCCESS);
+	fakeChips.forgotten.insert("gpiochip0:3");
+	fakeChips.calls.clear();
+	EXPECT_EQ(Switch(1, 0, EAPI_STATUS_SUCCESS), "");
+	const std::vector<std::string> expected = {
+		"set gpiochip0:3 0", "config gpiochip0:3 output,open-source 0", "set gpiochip0:3 0",
+	};
+	EXPECT_EQ(fakeChips.calls, expected);
+	EXPECT_EQ(fakeChips.levels["gpiochip0:3"], 0);
 }
 
 } // namespace

@@ -102,6 +102,7 @@ bool PrepareBoard(const std::string &folder, BoardFiles &files, std::string &pro
 	const std::string board = Trimmed(*fetched);
 	files.kernel = board + "/vmlinuz";
 	files.kernelRelease = Trimmed(ReadFile(board + "/kernel-release"));
+	files.raspiDtb = board + "/bcm2837-rpi-3-b.dtb";
 	files.initramfs = folder + "/initramfs.cpio";
 
 	std::vector<std::string> argv = {"/bin/sh", scripts + "/make-initramfs", files.initramfs, board, build};
@@ -131,6 +132,22 @@ Machine BoardMachine(const BoardFiles &files)
 	return machine;
 }
 
+Machine RaspiMachine(const BoardFiles &files)
+{
+	Machine machine;
+	machine.emulator = "qemu-system-aarch64";
+	// The machine has its memory (1 GiB) and processors fixed.
+	machine.options = {"-M", "raspi3b"};
+	machine.kernel = files.kernel;
+	machine.initramfs = files.initramfs;
+	machine.dtb = files.raspiDtb;
+	// The PL011 serves the Bluetooth chip of the device tree: the kernel
+	// has no tty of it, only its console.
+	machine.append = "console=ttyAMA0 panic=-1 quiet tamborixel.shell=ttyS1";
+	machine.serialShell = true;
+	return machine;
+}
+
 bool Board::Boot(const Machine &machine, const std::string &where, Milliseconds limit, std::string &problem)
 {
 	folder = where;
@@ -144,18 +161,27 @@ bool Board::Boot(const Machine &machine, const std::string &where, Milliseconds 
 	argv.insert(argv.end(), machine.options.begin(), machine.options.end());
 	const std::vector<std::string> common = {
 		"-display", "none", "-monitor", "none", "-no-reboot",
-		"-serial", "file:" + folder + "/serial.log",
 		"-kernel", machine.kernel, "-initrd", machine.initramfs,
 		"-append", machine.append,
-		"-netdev", "user,id=net,hostfwd=udp:127.0.0.1:3110-:3110",
-		"-device", "virtio-net-" + bus + ",netdev=net",
-		"-device", "virtio-serial-" + bus,
 		// QEMU starts the machine only once the test has connected, so no
 		// output of the shell is lost.
 		"-chardev", "socket,id=shell,path=" + socketPath + ",server=on,wait=on",
-		"-device", "virtconsole,chardev=shell",
 	};
 	argv.insert(argv.end(), common.begin(), common.end());
+	if (!machine.dtb.empty())
+		argv.insert(argv.end(), {"-dtb", machine.dtb});
+	if (machine.serialShell) {
+		argv.insert(argv.end(), {"-serial", "file:" + folder + "/serial.log", "-serial", "chardev:shell"});
+	} else {
+		const std::vector<std::string> virtio = {
+			"-serial", "file:" + folder + "/serial.log",
+			"-netdev", "user,id=net,hostfwd=udp:127.0.0.1:3110-:3110",
+			"-device", "virtio-net-" + bus + ",netdev=net",
+			"-device", "virtio-serial-" + bus,
+			"-device", "virtconsole,chardev=shell",
+		};
+		argv.insert(argv.end(), virtio.begin(), virtio.end());
+	}
 	if (machine.pins)
 		argv.insert(argv.end(), {"-trace", "pl061_set_output", "-D", trace});
 	if (!qemu.Start(argv, Inherited())) {

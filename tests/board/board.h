@@ -1,7 +1,7 @@
 // Equipment for the board test: Debian's arm64 kernel booted in QEMU's virt
 // machine, whose PL061 GPIO controller the kernel's own driver serves as
-// /dev/gpiochip0; the system test boots whole Debian systems with it. The
-// host talks to the board three ways:
+// /dev/gpiochip0 (and in QEMU's raspi3b, see RaspiMachine); the system test
+// boots whole Debian systems with it. The host talks to the board three ways:
 // - a shell on the virtio console runs one command a line and ends each
 //   command's output with the byte 036 and its exit status (tests/board/init);
 // - QEMU's user network forwards UDP 3110 from 127.0.0.1 to the board, and
@@ -42,6 +42,8 @@ struct BoardFiles {
 	std::string kernel;
 	std::string initramfs;
 	std::string kernelRelease;
+	// The Raspberry Pi 3's device tree from Debian's kernel package.
+	std::string raspiDtb;
 	bool library = false;
 };
 
@@ -57,15 +59,26 @@ struct Machine {
 	std::vector<std::string> options;
 	std::string kernel;
 	std::string initramfs;
+	std::string dtb; // none: QEMU makes one
 	std::string append;
 	// virtio on PCI (QEMU's pc), else on MMIO (QEMU's virt).
 	bool pci = false;
 	// A PL061 GPIO controller whose pins the probe reads.
 	bool pins = false;
+	// No virtio at all: the kernel's console is on the first serial port
+	// and the shell on the second, and there is no network.
+	bool serialShell = false;
 };
 
 // The board: QEMU's virt with a Cortex-A57, booted from the board's files.
 Machine BoardMachine(const BoardFiles &files);
+// The same files on QEMU's raspi3b with the Raspberry Pi 3's device tree:
+// the BCM2835 GPIO controller under its upstream driver, pinctrl-bcm2835,
+// whose lines carry names. The shell runs on the mini UART (ttyS1), the
+// kernel's console is the PL011 (ttyAMA0); there is no network, so the
+// board's own tamborixel-send talks to the server, and no trace of the
+// pins, so the kernel's view of them in debugfs is the probe.
+Machine RaspiMachine(const BoardFiles &files);
 
 // Runs a script to its end with the test's environment; its standard
 // output, or nothing and what went wrong in problem.

@@ -1,8 +1,11 @@
 // The arm64 program with the gpiochip EAPI library on a real kernel: each
 // case boots the board, runs servers and one-shot runs on it, sends
 // commands over QEMU's user network and reads the pins through QEMU's trace
-// of the PL061 GPIO controller (see board.h).
+// of the PL061 GPIO controller (see board.h). The Raspberry Pi cases at the
+// end boot QEMU's raspi3b instead, whose BCM2835 GPIO controller names its
+// lines, and read its pins through the kernel's debugfs.
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -82,12 +85,31 @@ Action Datagram(std::string line, std::string reply, std::vector<PinChange> chan
 }
 
 // The shell command that writes a configuration file on the board.
-Action Config(const std::string &path, const std::vector<std::string> &lines)
+// The board's shell command that writes the lines to a file.
+std::string WriteFile(const std::string &path, const std::vector<std::string> &lines)
 {
 	std::string text;
 	for (const std::string &line : lines)
 		text += line + "\\n";
-	return Shell("printf '" + text + "' >" + path);
+	return "printf '" + text + "' >" + path;
+}
+
+Action Config(const std::string &path, const std::vector<std::string> &lines)
+{
+	return Shell(WriteFile(path, lines));
+}
+
+// A folder of the current case's own, for its console socket and logs.
+std::string CaseFolder(void)
+{
+	const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+	std::string name = std::string(test->test_suite_name()) + "." + test->name();
+	for (char &c : name)
+		if (c == '/')
+			c = '_';
+	const std::string folder = root + "/" + name;
+	std::filesystem::create_directories(folder);
+	return folder;
 }
 
 class BoardTest : public ::testing::Test {
@@ -95,13 +117,7 @@ protected:
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(prepared) << problem;
-		const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string name = std::string(test->test_suite_name()) + "." + test->name();
-		for (char &c : name)
-			if (c == '/')
-				c = '_';
-		folder = root + "/" + name;
-		std::filesystem::create_directories(folder);
+		folder = CaseFolder();
 
 		// QEMU of an earlier case may still be letting go of the port.
 		const Clock::time_point end = Clock::now() + Milliseconds(5000);
@@ -200,6 +216,11 @@ TEST_F(BoardTest, ProbeSeesWhatTheBoardDrives)
 
 // --- The program on the board ----------------------------------------------------
 
+// The PL061's driver lets go of the chip and takes it again, as when a
+// driver is unbound, or a module unloaded and loaded.
+const std::string Unbind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/unbind";
+const std::string Bind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/bind";
+
 struct Scenario {
 	const char *name;
 	std::vector<Action> actions;
@@ -283,6 +304,59 @@ const Scenario Scenarios[] = {
 		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
 	 }},
+
+	// A chip that is not there when the server starts (its driver probes
+	// late) is looked for again and used once it is there; its absence is
+	// said once.
+	{"ChipThatAppearsLateIsUsed",
+	 {
+		 Shell(Unbind),
+		 Config("/tmp/late.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
+		 Shell("server late EAPI_GPIO_CONFIG=/tmp/late.conf"),
+		 Datagram("RED ON", "Error"),
+		 Datagram("GREEN ON", "Error"),
+		 Shell(Bind),
+		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Shell("cat /tmp/late.err; [ $(grep -c 'no GPIO chip' /tmp/late.err) = 1 ] && "
+		       "grep -q 'found GPIO chip \"9030000.pl061\" as gpiochip0' /tmp/late.err"),
+	 }},
+	// The driver is unbound and bound again while the server holds the
+	// lines: the chip comes back as another gpiochipN, found by its label,
+	// and the first command takes both lines again at their levels.
+	{"ChipThatComesBackIsTakenAgain",
+	 {
+		 Config("/tmp/label.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
+		 Shell("server label EAPI_GPIO_CONFIG=/tmp/label.conf"),
+		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Shell(Unbind + " && " + Bind + " && [ -e /dev/gpiochip1 ]"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Shell("expect_held 'out hi,out hi'"),
+		 // Gone while a command comes: Error, and back with the next one.
+		 Shell(Unbind),
+		 Datagram("RED OFF", "Error"),
+		 Shell("expect_held ''"),
+		 Shell(Bind),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("expect_held 'out hi,out lo'"),
+		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+	 }},
+	// A read of the kernel's view of the lines makes it forget that a
+	// floating open-source line is an output; the level is still set.
+	{"OpenSourceLineAfterDebugfsRead",
+	 {
+		 Config("/tmp/source.conf", {"0 gpiochip0 0", "1 gpiochip0 1 open-source"}),
+		 Shell("server source EAPI_GPIO_CONFIG=/tmp/source.conf"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("cat /sys/kernel/debug/gpio"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Shell("cat /sys/kernel/debug/gpio"),
+		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+	 }},
 };
 
 class BoardScenario : public BoardTest, public ::testing::WithParamInterface<Scenario> {
@@ -325,9 +399,21 @@ TEST_F(BoardTest, LineHeldByAnotherProcess)
 	});
 }
 
+// The lines that the library wrote on the program's standard error: the
+// program says its own with "tamborixel: " in front.
+std::vector<std::string> LibraryLines(const std::string &errors)
+{
+	std::vector<std::string> library;
+	std::istringstream lines(errors);
+	for (std::string line; std::getline(lines, line);)
+		if (line.rfind("tamborixel: ", 0) != 0)
+			library.push_back(line);
+	return library;
+}
+
 // An unknown chip in the configuration: one message naming the file, the
-// line and the word; nothing is mapped, so both lamps answer Error and no
-// pin changes; the status is answered.
+// line and the word; the id on it answers Error and no pin changes, while
+// the one on a chip that is there works, and the status is answered.
 TEST_F(BoardTest, UnknownChip)
 {
 	RequireLibrary();
@@ -335,19 +421,178 @@ TEST_F(BoardTest, UnknownChip)
 		Config("/tmp/unknown.conf", {"1 gpiochip0 1", "0 gpiochip9 0"}),
 		Shell("server unknown EAPI_GPIO_CONFIG=/tmp/unknown.conf"),
 		Datagram("RED ON", "Error"),
-		Datagram("GREEN ON", "Error"),
+		Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		Datagram("RED ON", "Error"),
 		Datagram("", "Status OK"),
 	});
-	// The program says on its own lines (tamborixel: ...) that the library
-	// failed; the library's message is the one other line.
-	std::vector<std::string> library;
-	std::istringstream errors(OnBoard("cat /tmp/unknown.err"));
-	for (std::string line; std::getline(errors, line);)
-		if (line.rfind("tamborixel: ", 0) != 0)
-			library.push_back(line);
-	ASSERT_EQ(library.size(), 1u) << errors.str();
+	const std::string errors = OnBoard("cat /tmp/unknown.err");
+	const std::vector<std::string> library = LibraryLines(errors);
+	ASSERT_EQ(library.size(), 1u) << errors;
 	EXPECT_EQ(library[0].rfind("/tmp/unknown.conf:2: ", 0), 0u) << library[0];
 	EXPECT_NE(library[0].find("gpiochip9"), std::string::npos) << library[0];
 }
+
+// A mistake in the text (here a no-break space an editor pasted): one
+// message naming the file, the line and the byte, and nothing is mapped.
+TEST_F(BoardTest, MistakeInTheText)
+{
+	RequireLibrary();
+	Perform({
+		Shell("printf '0 gpiochip0 0\\n1 gpiochip0\\302\\2401\\n' >/tmp/mistake.conf"),
+		Shell("server mistake EAPI_GPIO_CONFIG=/tmp/mistake.conf"),
+		Datagram("RED ON", "Error"),
+		Datagram("GREEN ON", "Error"),
+		Datagram("", "Status OK"),
+	});
+	const std::string errors = OnBoard("cat /tmp/mistake.err");
+	const std::vector<std::string> library = LibraryLines(errors);
+	ASSERT_EQ(library.size(), 1u) << errors;
+	EXPECT_EQ(library[0], "/tmp/mistake.conf:2: byte 0xC2 in column 12 is not printable ASCII (a no-break space?)");
+}
+
+// --- The Raspberry Pi -----------------------------------------------------------
+
+// The lines as a Raspberry Pi user names them: the chip by its label, the
+// lines by their names.
+const std::vector<std::string> PiLines = {"0 pinctrl-bcm2835 GPIO17", "1 pinctrl-bcm2835 GPIO27"};
+
+// One step on the Raspberry Pi: a command on its shell, what it must print
+// (when given), and the function and level of the pins 7, 17 and 27 after
+// it (when given), as the board's pins function prints them.
+struct PiStep {
+	std::string command;
+	std::optional<std::string> output;
+	std::string pins;
+};
+
+PiStep Pi(std::string command, std::string pins = {})
+{
+	return {std::move(command), std::nullopt, std::move(pins)};
+}
+
+// The local server's reply to a command line, through the board's own
+// tamborixel-send: the machine has no network to the host.
+PiStep PiSend(const std::string &line, const std::string &reply, std::string pins = {})
+{
+	return {"send " + line, reply + "\n", std::move(pins)};
+}
+
+// The shell command that writes the installed configuration file.
+PiStep PiConfig(const std::vector<std::string> &lines)
+{
+	return Pi(WriteFile("/etc/tamborixel/gpio.conf", lines));
+}
+
+// The pins' state: 7 is SPI_CE1_N, 17 RED, 27 GREEN.
+std::string Pins(const char *seven, const char *seventeen, const char *twentySeven)
+{
+	return std::string("7:") + seven + " 17:" + seventeen + " 27:" + twentySeven;
+}
+
+struct PiScenario {
+	const char *name;
+	std::vector<PiStep> steps;
+};
+
+void PrintTo(const PiScenario &scenario, std::ostream *out)
+{
+	*out << scenario.name;
+}
+
+// Debian's upstream BCM2835 driver returns a released line to an input; the
+// model's level register keeps the last level written, so a released line
+// reads "gpio_in hi" when it was lit.
+const PiScenario PiScenarios[] = {
+	{"ByNameAndActiveLow",
+	 {
+		 Pi("", Pins("gpio_in lo", "gpio_in lo", "gpio_in lo")),
+		 PiConfig(PiLines),
+		 Pi("server names"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 PiSend("RED OFF", "RED OFF OK", Pins("gpio_in lo", "gpio_out lo", "gpio_out hi")),
+		 // On this device tree GPIOnn is line nn: only a name that is not
+		 // its number tells a lookup by name from reading the digits.
+		 PiConfig({"0 pinctrl-bcm2835 SPI_CE1_N", "1 pinctrl-bcm2835 GPIO27 active-low"}),
+		 Pi("server other", Pins("gpio_in lo", "gpio_in lo", "gpio_in hi")),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_out hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_out hi", "gpio_in lo", "gpio_out lo")),
+		 PiSend("GREEN OFF", "GREEN OFF OK", Pins("gpio_out hi", "gpio_in lo", "gpio_out hi")),
+		 // A name the chip does not have: the server runs, that lamp
+		 // answers Error and changes no pin, and the word is named.
+		 PiConfig({"0 pinctrl-bcm2835 GPIO99", "1 pinctrl-bcm2835 GPIO27"}),
+		 Pi("server unknown", Pins("gpio_in hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("RED ON", "Error", Pins("gpio_in hi", "gpio_in lo", "gpio_in hi")),
+		 PiSend("", "Status OK"),
+		 Pi("grep -q 'no line \"GPIO99\" on GPIO chip \"pinctrl-bcm2835\"' /tmp/unknown.err"),
+	 }},
+	// A replacement and a one-shot run find the lit lamp released to an
+	// input: dark until they switch it themselves.
+	{"TakeOverAfterARelease",
+	 {
+		 PiConfig(PiLines),
+		 Pi("server first"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 Pi("server second", Pins("gpio_in lo", "gpio_in hi", "gpio_in lo")),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_in hi", "gpio_out hi")),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 Pi("tamborixel RED OFF && server_ended", Pins("gpio_in lo", "gpio_in lo", "gpio_in hi")),
+		 Pi("tamborixel GREEN OFF", Pins("gpio_in lo", "gpio_in lo", "gpio_in lo")),
+		 // After EXIT and after SIGKILL alike the lines are inputs.
+		 Pi("server third"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 PiSend("EXIT", "Exiting..."),
+		 Pi("server_ended", Pins("gpio_in lo", "gpio_in hi", "gpio_in lo")),
+		 Pi("server fourth"),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_in hi", "gpio_out hi")),
+		 Pi("kill -9 $server_pid && server_ended", Pins("gpio_in lo", "gpio_in hi", "gpio_in hi")),
+	 }},
+};
+
+class PiTest : public ::testing::TestWithParam<PiScenario> {
+protected:
+	void SetUp(void) override
+	{
+		ASSERT_TRUE(prepared) << problem;
+		ASSERT_TRUE(files.library) << "no gpiochip library: build the linux-arm64 preset";
+		std::string failure;
+		ASSERT_TRUE(board.Boot(RaspiMachine(files), CaseFolder(), BootLimit, failure)) << failure;
+	}
+
+	void TearDown(void) override
+	{
+		if (prepared && HasFailure()) {
+			const std::optional<GuestResult> errors = board.Run("tail -n 5 /tmp/*.err", CommandLimit);
+			if (errors)
+				std::printf("standard error of the programs on the board:\n%s\n", errors->output.c_str());
+			std::printf("serial console:\n%s\n", board.SerialLog().c_str());
+		}
+		board.PowerOff();
+	}
+
+	Board board;
+};
+
+TEST_P(PiTest, Runs)
+{
+	for (const PiStep &step : GetParam().steps) {
+		SCOPED_TRACE("on the board: " + step.command);
+		if (!step.command.empty()) {
+			const std::optional<GuestResult> result = board.Run(step.command, CommandLimit);
+			ASSERT_TRUE(result.has_value()) << "no end of the command";
+			EXPECT_EQ(result->status, 0) << result->output;
+			if (step.output) {
+				EXPECT_EQ(result->output, *step.output);
+			}
+		}
+		if (!step.pins.empty()) {
+			const std::optional<GuestResult> pins = board.Run("pins", CommandLimit);
+			ASSERT_TRUE(pins.has_value()) << "no end of pins";
+			EXPECT_EQ(pins->output, step.pins + "\n");
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Raspi3b, PiTest, ::testing::ValuesIn(PiScenarios), CaseName<PiScenario>);
 
 } // namespace

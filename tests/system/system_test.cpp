@@ -497,7 +497,8 @@ TEST_F(SystemTest, AddressAllowListDropsOthers)
 }
 
 // A configuration naming a chip that does not exist: the library's one line
-// in the journal, RED answers Error and changes nothing.
+// in the journal (the chip is looked for again, but said missing once), RED
+// answers Error and changes nothing.
 TEST_F(SystemTest, MissingChipIsReportedInTheJournal)
 {
 	if (!Arm64())
@@ -507,7 +508,8 @@ TEST_F(SystemTest, MissingChipIsReportedInTheJournal)
 		      "systemctl restart tamborixel && until_true answers"),
 		Host("RED ON", "Error"),
 		Host("", "Status OK"),
-		Guest("library_said", "/etc/tamborixel/gpio.conf:1: no GPIO chip \"gpiochip9\"\n"),
+		Guest("library_said", "/etc/tamborixel/gpio.conf:1: no GPIO chip \"gpiochip9\"; "
+		                      "looking for it again about once a second\n"),
 	});
 }
 
