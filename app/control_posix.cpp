@@ -34,6 +34,7 @@ pthread_mutex_t loopLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t loopEnded = PTHREAD_COND_INITIALIZER;
 LoopState loopState = LoopNotStarted;
 int quitRequested;
+pthread_t windowThread;
 
 void Wake(void)
 {
@@ -120,6 +121,7 @@ ControlHandle CreateControlWindow(InstanceHandle)
 	const socklen_t addressLength =
 		static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(nameLength));
 
+	windowThread = pthread_self();
 	markSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (markSocket < 0)
 		return 0;
@@ -198,10 +200,15 @@ int RunMessageLoop(void)
 void SendQuitRequest(void)
 {
 	pthread_mutex_lock(&loopLock);
-	if (loopState == LoopRunning) {
+	// Taken from the moment the instance is marked, as a window takes its
+	// messages: one sent from another thread before the loop runs waits for
+	// it, so that an EXIT right after the start is not lost. The window's
+	// own thread cannot wait for its loop; the loop ends as soon as it runs.
+	if (markSocket >= 0 && loopState != LoopEnded) {
 		quitRequested = 1;
 		Wake();
-		while (loopState == LoopRunning)
+		const int waits = !pthread_equal(pthread_self(), windowThread);
+		while (waits && loopState != LoopEnded)
 			pthread_cond_wait(&loopEnded, &loopLock);
 	}
 	pthread_mutex_unlock(&loopLock);

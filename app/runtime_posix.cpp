@@ -1,5 +1,7 @@
 #include "app/runtime.h"
 
+#include "app/notify.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -50,8 +52,11 @@ int PauseMilliseconds(std::uint32_t milliseconds)
 		const std::int64_t left = end - MonotonicMilliseconds();
 		if (left <= 0)
 			return 0;
-		// Signals interrupt poll; the loop takes up the rest of the pause.
-		if (poll(&stop, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+		// A line of many SLEEPs is a legitimate wait: the watchdog is fed
+		// throughout. Signals interrupt poll; the loop takes up the rest.
+		const std::uint32_t due = NotifyWhileWaiting();
+		const std::int64_t wait = due < left ? due : left;
+		if (poll(&stop, 1, static_cast<int>(wait)) < 0 && errno != EINTR)
 			return 0;
 	}
 }

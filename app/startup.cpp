@@ -7,6 +7,7 @@
 #include "app/listener_thread.h"
 #include "app/runtime.h"
 #include "app/log.h"
+#include "app/notify.h"
 #include "command/processor.h"
 #include "net/reply.h"
 #include "outputs/eapi.h"
@@ -108,10 +109,12 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 		return 0;
 	}
 
+	NotifyOpen();
 	const int error = StartListener();
 	if (error != 0)
 		LogFailure("cannot start the listener: %s; no command will be answered", ErrorText(error));
 	const int exitValue = RunMessageLoop();
+	NotifyStopping();
 	// The listener goes first: it must not switch anything, nor touch the
 	// EAPI library, once the loop has ended.
 	// A listener held by an open question ends with the process instead.

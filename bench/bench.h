@@ -4,6 +4,7 @@
 // with, and report.cpp turns what was found into figures and budgets.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -73,6 +74,7 @@ struct Program {
 	const char *path;
 	const char *argument;   // one argument, or null for none
 	const char *libraryDir; // put first on LD_LIBRARY_PATH, or null
+	const char *notifySocket; // NOTIFY_SOCKET with the unit's watchdog, or null
 	const char *workDir;    // where it runs; the server removes Info.log there
 	const char *logPath;    // its standard output and error
 };
@@ -91,6 +93,21 @@ struct CpuUse {
 int ReadCpuUse(pid_t pid, CpuUse *use); // 0 when every thread could be read
 // A "kB" line of /proc/<pid>/status such as "VmRSS:", or -1.
 long ReadStatusKibibytes(pid_t pid, const char *field);
+
+// The service manager's side of systemd's notify protocol: an abstract
+// socket of the benchmark's own, drained by a thread as systemd would,
+// which counts what arrives.
+struct NotifyCounts {
+	std::atomic<unsigned long long> ready;
+	std::atomic<unsigned long long> status;
+	std::atomic<unsigned long long> watchdog;
+	std::atomic<unsigned long long> stopping;
+	std::atomic<unsigned long long> other;
+};
+// The watchdog period that the server is given, as the unit sets it.
+constexpr std::int64_t WatchdogMicroseconds = 20000000;
+// The name for NOTIFY_SOCKET ("@..."), or empty when it cannot be made.
+std::string NotifyListen(NotifyCounts *counts);
 
 // Answers every datagram on the command port until killed.
 int RunBareResponder(void);
@@ -114,6 +131,7 @@ struct Run {
 	std::vector<double> replaceMillis; // a replacing server's exec to its first reply
 	double idleCpuPercent[2] = {NAN, NAN}; // without and with an armed deadline
 	double idleWakeupsPerSecond[2] = {NAN, NAN};
+	double watchdogPerSecond = 0; // the most pings it owes the watchdog in an idle window
 	double rssKibibytes = NAN;
 	double hwmKibibytes = NAN;
 	Tally tally;

@@ -265,6 +265,18 @@ int main(int argc, char **argv)
 	action.sa_handler = OnInterrupt;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
+	// The server is measured as the unit runs it: with a service manager
+	// that takes its status updates and its watchdog's pings.
+	static NotifyCounts notified;
+	const std::string notifySocket = NotifyListen(&notified);
+	if (notifySocket.empty()) {
+		std::perror("tamborixel-bench: notify socket");
+		return 1;
+	}
+	// As many pings as can fall in an idle window: one every half period,
+	// and one more where the window begins just before a ping.
+	const double pingInterval = static_cast<double>(WatchdogMicroseconds) / 2e6;
+	run.watchdogPerSecond = (std::floor(settings.idleSeconds / pingInterval) + 1) / settings.idleSeconds;
 	run.machine = Machine();
 	run.load = LoadAverage() + " before";
 	// The client and the targets, which inherit it, share one processor.
@@ -282,8 +294,10 @@ int main(int argc, char **argv)
 	char text[200];
 	std::snprintf(text, sizeof text,
 	              "%zu rounds of %zu commands per kind and target, %zu in flight for %.2f s; "
-	              "idle %.2f s without and with a deadline; all on CPU %d",
-	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds, cpu);
+	              "idle %.2f s without and with a deadline; all on CPU %d; the server with a notify "
+	              "socket and WatchdogSec=%llds",
+	              settings.rounds, settings.commands, Window, settings.throughputSeconds, settings.idleSeconds, cpu,
+	              static_cast<long long>(WatchdogMicroseconds / 1000000));
 	run.settings = text;
 
 	const int portTaken = ClientOpen(&client);
@@ -301,8 +315,9 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	const std::string logPath = std::string(workDir) + "/programs.log";
-	const Program server = {settings.server.c_str(), nullptr, settings.board.c_str(), workDir, logPath.c_str()};
-	const Program bare = {self, "--responder", nullptr, workDir, logPath.c_str()};
+	const Program server = {settings.server.c_str(), nullptr, settings.board.c_str(), notifySocket.c_str(), workDir,
+	                        logPath.c_str()};
+	const Program bare = {self, "--responder", nullptr, nullptr, workDir, logPath.c_str()};
 
 	// Alternating which target goes first spreads a slow phase of the
 	// machine over both.
@@ -315,6 +330,14 @@ int main(int argc, char **argv)
 	if (run.tally.lost != 0 || run.tally.wrong != 0)
 		run.problems.push_back("replies were lost or wrong");
 	run.load += ", " + LoadAverage() + " after";
+	if (notified.ready.load() == 0)
+		run.problems.push_back("the server never said READY=1 on its notify socket");
+	if (notified.other.load() != 0)
+		run.problems.push_back("the server sent notify messages other than READY, STATUS, WATCHDOG and STOPPING");
+	run.settings += "; told " + std::to_string(notified.ready.load()) + " READY, " +
+	                std::to_string(notified.status.load()) + " STATUS, " + std::to_string(notified.watchdog.load()) +
+	                " WATCHDOG, " +
+	                std::to_string(notified.stopping.load()) + " STOPPING";
 	PrintReport(run, json);
 
 	// What the programs said explains a failed run.

@@ -42,10 +42,15 @@ pid_t StartProgram(const Program &program, std::int64_t *started)
 	// change what the server does.
 	std::vector<std::string> environment;
 	for (char **entry = environ; *entry != nullptr; entry++)
-		if (!StartsWith(*entry, "LD_LIBRARY_PATH=") && !StartsWith(*entry, "EAPI_SIM_"))
+		if (!StartsWith(*entry, "LD_LIBRARY_PATH=") && !StartsWith(*entry, "EAPI_SIM_") &&
+		    !StartsWith(*entry, "NOTIFY_SOCKET=") && !StartsWith(*entry, "WATCHDOG_"))
 			environment.emplace_back(*entry);
 	if (program.libraryDir != nullptr)
 		environment.push_back(std::string("LD_LIBRARY_PATH=") + program.libraryDir);
+	if (program.notifySocket != nullptr) {
+		environment.push_back(std::string("NOTIFY_SOCKET=") + program.notifySocket);
+		environment.push_back("WATCHDOG_USEC=" + std::to_string(WatchdogMicroseconds));
+	}
 	std::vector<char *> envp;
 	for (std::string &entry : environment)
 		envp.push_back(entry.data());

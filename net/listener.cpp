@@ -1,10 +1,13 @@
 #include "net/listener.h"
 
 #include "app/log.h"
+#include "app/notify.h"
 #include "app/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
 #include "net/udp.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +26,12 @@ constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 
 int CannotListen(int error)
 {
+	// Ready as far as it will ever be: the service manager need not wait.
+	char status[NotifyStatusSize];
+	const int length = std::snprintf(status, sizeof status, "cannot listen on UDP port %u: %s",
+	                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
+	NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status ? status
+	                                                                           : "cannot listen");
 	LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
 	           static_cast<unsigned>(CommandPort), UdpErrorText(error));
 	return 1;
@@ -46,6 +55,14 @@ int OpenWithRetry(ListenSocket *listen)
 		if (!said && waited >= BindQuickMilliseconds) {
 			LogFailure("UDP port %u is still in use (%s); still trying", static_cast<unsigned>(CommandPort),
 			           UdpErrorText(error));
+			// systemctl start need not wait any longer: the status says why
+			// nothing is answered yet.
+			char status[NotifyStatusSize];
+			const int length = std::snprintf(status, sizeof status, "UDP port %u is still in use (%s); still trying",
+			                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
+			NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status
+			                    ? status
+			                    : "UDP port 3110 is still in use; still trying");
 			said = 1;
 		}
 		const std::uint32_t step = waited < BindQuickMilliseconds ? BindQuickStep : BindSlowStep;
@@ -78,8 +95,15 @@ void ListenerThread(void)
 	// The stop is raised as soon as the main loop has taken a quit request,
 	// so nothing queued behind an EXIT is handled.
 	if (OpenWithRetry(&listen) == 0) {
+		NotifyReady(nullptr);
 		while (!StopRaised()) {
 			ExpireResetDeadline(pending, reply, &deadline);
+			// Told after the reply has gone, so that it costs the client
+			// nothing.
+			std::uint32_t due = NotifyStatus(deadline);
+			const std::uint32_t ping = NotifyWatchdog();
+			if (ping < due)
+				due = ping;
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a
@@ -90,8 +114,10 @@ void ListenerThread(void)
 			UdpReceiveResult received =
 				UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
 			if (received == UdpNothing) {
-				const ListenWaitResult waited = ListenSocketWait(
-					&listen, deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever);
+				std::uint32_t wait = deadline != 0 ? DeadlineCheckMilliseconds : ListenWaitForever;
+				if (due < wait)
+					wait = due;
+				const ListenWaitResult waited = ListenSocketWait(&listen, wait);
 				if (waited == ListenTimedOut)
 					continue;
 				if (waited == ListenStopping)

@@ -1,6 +1,7 @@
 #include "outputs/signal_outputs.h"
 
 #include "app/log.h"
+#include "app/notify.h"
 #include "command/types.h"
 #include "outputs/eapi.h"
 #include "outputs/library.h"
@@ -100,8 +101,13 @@ int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
 {
 	if (EApiGPIOSetDirection(gpioId, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT) != EAPI_STATUS_SUCCESS)
 		return 1;
-	if (EApiGPIOSetLevel(gpioId, EAPI_GPIO_BITMASK_ALL, level) != EAPI_STATUS_SUCCESS)
+	// A failed direction call left the level alone; after a failed level
+	// call nobody knows it.
+	if (EApiGPIOSetLevel(gpioId, EAPI_GPIO_BITMASK_ALL, level) != EAPI_STATUS_SUCCESS) {
+		NotifyLamp(gpioId, NotifyLevelUnknown);
 		return 1;
+	}
+	NotifyLamp(gpioId, static_cast<int>(level));
 	return 0;
 }
 

@@ -1,5 +1,7 @@
 // Our Debian packages on a real Debian 12 system, as a board meets them:
-// the root file system from mmdebstrap with the packages installed by dpkg,
+// the root file system from mmdebstrap with the previous release's packages
+// installed by dpkg and this tree's staged for an upgrade (the first cases
+// run on the previous release, the upgrade case installs this one),
 // booted with systemd as its first process on Debian's kernel in QEMU
 // (arm64 in virt, with the PL061 GPIO controller; amd64 in pc, without
 // GPIO). One boot per architecture; the cases run in order on it, each
@@ -125,6 +127,19 @@ public:
 			sys.problem = "no " + sys.arch + " packages in " + packages + " (scripts/make-packages)";
 			return;
 		}
+		// The previous release's packages, built once per version and kept.
+		const std::optional<std::string> previous =
+			RunScript({"/bin/sh", scripts + "/previous-packages", sys.arch}, FetchLimit, sys.problem);
+		if (!previous)
+			return;
+		std::string previousFolder = *previous;
+		while (!previousFolder.empty() && previousFolder.back() == '\n')
+			previousFolder.pop_back();
+		const std::vector<std::string> previousDebs = Packages(previousFolder);
+		if (previousDebs.empty()) {
+			sys.problem = "no previous " + sys.arch + " packages in " + previousFolder;
+			return;
+		}
 		const std::string base = Variable("TMPDIR").empty() ? "/tmp" : Variable("TMPDIR");
 		std::string pattern = base + "/tamborixel-system.XXXXXX";
 		if (mkdtemp(pattern.data()) == nullptr) {
@@ -144,6 +159,8 @@ public:
 		std::getline(lines, tree);
 		std::getline(lines, kernel);
 		std::vector<std::string> make = {"/bin/sh", scripts + "/make-system", sys.root, sys.arch, tree, kernel};
+		make.insert(make.end(), previousDebs.begin(), previousDebs.end());
+		make.push_back("--upgrade");
 		make.insert(make.end(), debs.begin(), debs.end());
 		if (!RunScript(make, MakeLimit, sys.problem))
 			return;
@@ -302,6 +319,113 @@ TEST_F(SystemTest, EnabledServiceStartsAtBootAndAnswers)
 		Perform({Guest("stat -c '%U:%G %a' /dev/gpiochip0", "root:gpio 660\n")});
 }
 
+// An upgrade as an admin makes it, onto a running service with RED lit and
+// an edited configuration: both packages with dpkg -i, then dpkg
+// --configure -a. The service is restarted onto the new program, RED's pin
+// never drops from before the dpkg -i until the new service has answered,
+// and the edit is kept.
+TEST_F(SystemTest, UpgradeRestartsOntoTheNewProgram)
+{
+	const std::string version = "dpkg-query -W -f '${Version}\\n' tamborixel";
+	Perform({Guest(Started)});
+	const std::string before = InGuest(version);
+	if (Arm64())
+		Perform({
+			Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+			Guest("echo '# kept by the upgrade' >>/etc/tamborixel/gpio.conf"),
+		});
+	Perform({
+		Guest("main_pid >/run/old-pid"),
+		// No pin change from here until the new service answers.
+		Guest("upgrade && until_true answers && until_true restarted $(cat /run/old-pid)"),
+		Guest("readlink /proc/$(main_pid)/exe", "/usr/bin/tamborixel\n"),
+		Guest("state | grep -v ExecMainStatus", Running),
+		Host("", "Status OK"),
+	});
+	const std::string after = InGuest(version);
+	EXPECT_NE(before, after) << "the upgrade did not change the version";
+	if (Arm64())
+		Perform({
+			Guest("grep -c '^# kept by the upgrade$' /etc/tamborixel/gpio.conf", "1\n"),
+			// As the cases after this one expect it.
+			Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+		});
+}
+
+// Type=notify: "systemctl start" returns once the server listens, with the
+// status it sent with READY=1 already there.
+TEST_F(SystemTest, StartReturnsOnceItListens)
+{
+	Perform({
+		Guest("systemctl show -p Type --value tamborixel", "notify\n"),
+		// Bound to UDP 3110 (0C26) on any address, as the kernel lists it.
+		Guest("systemctl stop tamborixel && systemctl start tamborixel && "
+		      "grep -c '^ *[0-9]*: 00000000:0C26 ' /proc/net/udp", "1\n"),
+		Guest("systemctl show -p StatusText --value tamborixel", "RED not known, GREEN not known\n"),
+		Guest("answers", "Status OK\n"),
+	});
+}
+
+// systemctl status follows the lamps and the reset deadline (arm64), or
+// shows them as not known where the library is missing (amd64).
+TEST_F(SystemTest, StatusTextFollowsTheLamps)
+{
+	Perform({Guest("systemctl restart tamborixel && until_true answers"),
+	         Guest("shows 'RED not known, GREEN not known'")});
+	if (Arm64()) {
+		Perform({
+			Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+			Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+			Guest("shows 'RED on' 'GREEN on'"),
+			Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+			Guest("shows 'RED on' 'GREEN off'"),
+			Host("CLEAR 30", "CLEAR 30 OK"),
+			Guest("shows 'RED on, GREEN off, reset in '"),
+			Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+			Guest("shows 'RED off, GREEN off'"),
+		});
+		return;
+	}
+	Perform({
+		Host("GREEN ON", "Error"),
+		Host("CLEAR 30", "CLEAR 30 OK"),
+		Guest("shows 'RED not known, GREEN not known, reset in '"),
+		Host("CLEAR", "CLEAR NOW OK"),
+	});
+}
+
+// The watchdog: a server that stops answering systemd (here frozen with
+// SIGSTOP) is killed and started again within WatchdogSec and a few
+// seconds.
+TEST_F(SystemTest, WatchdogRestartsAFrozenServer)
+{
+	Perform({
+		Guest("systemctl show -p WatchdogUSec --value tamborixel", "20s\n"),
+		Guest(Started),
+	});
+	const std::string took = InGuest("pid=$(main_pid) && start=$(date +%s) && kill -STOP $pid && "
+	                                 "until_true restarted $pid && echo $(($(date +%s) - start))");
+	EXPECT_LE(std::atoi(took.c_str()), 20 + 10) << "restarted only after " << took;
+	Perform({
+		Guest("journalctl -b --no-pager -u tamborixel | grep -c 'Watchdog timeout'", "1\n"),
+		Guest("until_true answers"),
+		Host("", "Status OK"),
+	});
+}
+
+// A legitimate wait never trips the watchdog: a quiet server, and a line of
+// SLEEPs longer than WatchdogSec, keep their process.
+TEST_F(SystemTest, LongWaitsKeepTheWatchdogFed)
+{
+	Perform({
+		Guest(Started),
+		Guest("pid=$(main_pid) && sleep 25 && tamborixel-send -t 40 127.0.0.1 SLEEP 10 SLEEP 10 SLEEP 5 && "
+		      "test $(main_pid) = $pid",
+		      "SLEEP 10 OK\nSLEEP 10 OK\nSLEEP 5 OK\n"),
+		Guest("state | grep -v ExecMainStatus", Running),
+	});
+}
+
 // On arm64 the lamps switch their pins, through the gpiochip library as the
 // service's user; on amd64 there is no EAPI library at all.
 TEST_F(SystemTest, SwitchesThePins)
@@ -400,22 +524,27 @@ TEST_F(SystemTest, SecurityExposure)
 }
 
 // Removing the package stops and disables the service; purging the GPIO
-// library's package takes its configuration.
+// library's package takes its configuration, and purging both leaves
+// nothing of theirs, the service's state directory included.
 TEST_F(SystemTest, RemoveAndPurge)
 {
 	Perform({
 		Guest(Started),
+		Guest("test -d /var/lib/private/tamborixel"),
 		Guest("dpkg -r tamborixel >/dev/null"),
 		Guest("systemctl show -p LoadState -p ActiveState tamborixel",
 		      "LoadState=not-found\nActiveState=inactive\n"),
 		Guest("test ! -e /etc/systemd/system/multi-user.target.wants/tamborixel.service"),
 		Host("", std::nullopt),
 	});
-	if (!Arm64())
-		return;
+	if (Arm64())
+		Perform({
+			Guest("dpkg -r tamborixel-gpiochip >/dev/null && test -f /etc/tamborixel/gpio.conf"),
+			Guest("dpkg --purge tamborixel-gpiochip >/dev/null && test ! -e /etc/tamborixel/gpio.conf"),
+		});
 	Perform({
-		Guest("dpkg -r tamborixel-gpiochip >/dev/null && test -f /etc/tamborixel/gpio.conf"),
-		Guest("dpkg --purge tamborixel-gpiochip >/dev/null && test ! -e /etc/tamborixel/gpio.conf"),
+		Guest("dpkg --purge tamborixel >/dev/null"),
+		Guest("leftovers", ""),
 	});
 }
 

@@ -1,0 +1,64 @@
+// What the server tells the service manager that started it (systemd's
+// notify protocol on Linux): that it listens, what its lamps show, that it
+// is still alive, and that it is stopping. Without a service manager asking
+// for it, and on Windows, nothing is ever sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "command/types.h"
+
+// A lamp that has not been switched since the start, or whose last switch
+// failed: its level is not known.
+inline constexpr int NotifyLevelUnknown = -1;
+
+// What NotifyStatus and NotifyWatchdog answer when nothing will be due.
+inline constexpr std::uint32_t NotifyNothingDue = 0xFFFFFFFF;
+
+// Room for one status text.
+inline constexpr std::size_t NotifyStatusSize = 160;
+
+// Reads where to send and the watchdog's period from the environment the
+// service manager gave. The main thread calls it in server mode, before the
+// listener starts.
+void NotifyOpen(void);
+
+// READY=1 the first time, with the status: the given text (why the
+// listener does not listen yet), or, once it listens, null for the lamps'.
+void NotifyReady(const char *status);
+
+// The level a lamp has after a switch (0 or 1), or NotifyLevelUnknown after
+// one that failed. Only recorded; NotifyStatus tells it.
+void NotifyLamp(std::uint32_t gpioId, int level);
+
+// STATUS= with the lamps and the reset deadline when it would say anything
+// other than the last one (so once a second while a deadline counts down),
+// at most five times a second. Returns the milliseconds until a change
+// held back is due, or NotifyNothingDue: the listener's wait ends by then.
+// Listener thread, once it is ready.
+std::uint32_t NotifyStatus(ResetDeadline deadline);
+
+// WATCHDOG=1 when half the watchdog's period has passed since the last one.
+// Returns the milliseconds until the next is due, or NotifyNothingDue: the
+// listener's waits, a SLEEP's included, end by then.
+std::uint32_t NotifyWatchdog(void);
+
+// For a wait inside a command (SLEEP): the status as it stands, then the
+// watchdog. Returns the sooner of what they return.
+std::uint32_t NotifyWhileWaiting(void);
+
+// STOPPING=1, once the main loop has taken the quit request.
+void NotifyStopping(void);
+
+// The status text: "RED on, GREEN off", and ", reset in N s" while a
+// deadline is armed. Returns 0, or 1 when it does not fit.
+int FormatNotifyStatus(char *text, std::size_t size, int red, int green, ResetDeadline deadline,
+                       std::int64_t now);
+
+// The platform's part: sends one message as it stands (nothing without a
+// service manager), and the milliseconds since some fixed moment.
+void NotifySend(const char *message);
+std::int64_t NotifyClockMilliseconds(void);
+// The watchdog's period in milliseconds as NotifyOpen found it, 0 for none.
+std::uint32_t NotifyWatchdogPeriod(void);

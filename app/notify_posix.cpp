@@ -1,0 +1,95 @@
+// systemd's notify protocol, written directly: one datagram of
+// "NAME=value" lines to the Unix socket that $NOTIFY_SOCKET names; a name
+// that starts with '@' is in the abstract namespace. The protocol is small
+// and stable, and libsystemd would be a dependency for four messages.
+#include "app/notify.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Written by the main thread before the listener starts, then only read.
+int notifySocket = -1;
+sockaddr_un notifyAddress;
+socklen_t notifyAddressLength;
+std::uint32_t watchdogMilliseconds;
+
+// The name as systemd gives it, in the form connect() wants; 0 on success.
+int ReadAddress(const char *name)
+{
+	const std::size_t length = std::strlen(name);
+	if (length < 2 || length >= sizeof notifyAddress.sun_path || (name[0] != '/' && name[0] != '@'))
+		return 1;
+	notifyAddress = {};
+	notifyAddress.sun_family = AF_UNIX;
+	std::memcpy(notifyAddress.sun_path, name, length);
+	// Abstract names start with a NUL byte and are not NUL-terminated.
+	if (name[0] == '@')
+		notifyAddress.sun_path[0] = '\0';
+	notifyAddressLength = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + length +
+	                                             (name[0] == '@' ? 0 : 1));
+	return 0;
+}
+
+// $WATCHDOG_USEC, when $WATCHDOG_PID is unset or names this process (a
+// child started by the service must not take its parent's watchdog).
+std::uint32_t ReadWatchdog(void)
+{
+	const char *usec = std::getenv("WATCHDOG_USEC");
+	if (usec == nullptr || *usec == '\0')
+		return 0;
+	const char *pid = std::getenv("WATCHDOG_PID");
+	if (pid != nullptr && *pid != '\0' && std::strtol(pid, nullptr, 10) != static_cast<long>(getpid()))
+		return 0;
+	char *end = nullptr;
+	const unsigned long long micros = std::strtoull(usec, &end, 10);
+	if (*end != '\0' || micros == 0)
+		return 0;
+	// Longer periods than a day are no watchdog worth waking for.
+	const unsigned long long millis = micros / 1000;
+	return millis == 0 ? 1 : static_cast<std::uint32_t>(millis < 86400000ULL ? millis : 86400000ULL);
+}
+
+} // namespace
+
+void NotifyOpen(void)
+{
+	const char *name = std::getenv("NOTIFY_SOCKET");
+	if (name == nullptr || ReadAddress(name) != 0)
+		return;
+	notifySocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (notifySocket < 0)
+		return;
+	watchdogMilliseconds = ReadWatchdog();
+}
+
+void NotifySend(const char *message)
+{
+	if (notifySocket < 0)
+		return;
+	// Never waits: a service manager that is behind loses a status, which
+	// the next change sends again, rather than holding up the listener.
+	if (sendto(notifySocket, message, std::strlen(message), MSG_DONTWAIT | MSG_NOSIGNAL,
+	           reinterpret_cast<const sockaddr *>(&notifyAddress), notifyAddressLength) < 0) {
+		// Nobody to tell.
+	}
+}
+
+std::int64_t NotifyClockMilliseconds(void)
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::uint32_t NotifyWatchdogPeriod(void)
+{
+	return watchdogMilliseconds;
+}
