@@ -20,6 +20,13 @@
 #include "tests/support/process.h"
 #include "tests/support/udp.h"
 
+// A sanitizer build of the suite runs a sanitizer build of the server.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizedServer = true;
+#else
+inline constexpr bool SanitizedServer = false;
+#endif
+
 // A fresh Wine prefix can take half a minute before the program runs.
 inline constexpr Milliseconds StartLimit{60000};
 inline constexpr Milliseconds ReplyLimit{10000};

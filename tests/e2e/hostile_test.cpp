@@ -16,13 +16,6 @@
 
 namespace {
 
-// A sanitizer build of the suite runs a sanitizer build of the server, whose
-// quarantine and shadow memory grow with work: its memory says nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizedServer = true;
-#else
-constexpr bool SanitizedServer = false;
-#endif
 
 // Resident memory of a process in KiB, from /proc; 0 when unknown.
 long ResidentKiB(pid_t pid)
@@ -124,6 +117,8 @@ TEST_F(E2e, FloodLeavesServerAnsweringAndMemoryFlat)
 	Barrier();
 
 	const long after = ResidentKiB(server.process.Pid());
+	// A sanitized server's quarantine and shadow memory grow with work: its
+	// memory says nothing.
 	if (!Windows() && !SanitizedServer) {
 		ASSERT_GT(before, 0);
 		// The server allocates nothing per datagram; a few pages may

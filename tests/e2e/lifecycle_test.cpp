@@ -328,6 +328,7 @@ struct FileLimitCase {
 	const char *name;
 	int limit;
 	const char *said;
+	bool noneLeft; // every descriptor is in use as the program ends
 };
 
 void PrintTo(const FileLimitCase &c, std::ostream *out)
@@ -338,9 +339,10 @@ void PrintTo(const FileLimitCase &c, std::ostream *out)
 // Each descriptor the start-up makes is checked: the pipe that carries a
 // stop request first, then the mark and its wake-up pipe.
 const FileLimitCase FileLimitCases[] = {
-	{"NoRoomForTheStop", 4, "tamborixel: cannot prepare for stop requests: Too many open files; ending"},
-	{"NoRoomForTheMark", 5, "tamborixel: cannot mark this instance as running: Too many open files; ending"},
-	{"NoRoomForTheWakeUp", 7, "tamborixel: cannot mark this instance as running: Too many open files; ending"},
+	{"NoRoomForTheStop", 4, "tamborixel: cannot prepare for stop requests: Too many open files; ending", false},
+	{"NoRoomForTheMark", 5, "tamborixel: cannot mark this instance as running: Too many open files; ending", true},
+	{"NoRoomForTheWakeUp", 7, "tamborixel: cannot mark this instance as running: Too many open files; ending",
+	 false},
 };
 
 class FileLimit : public E2e, public testing::WithParamInterface<FileLimitCase> {};
@@ -350,6 +352,8 @@ TEST_P(FileLimit, TooFewFilesToStartIsSaid)
 	if (!NativeLinux())
 		GTEST_SKIP() << "ulimit -n applies to the Linux program run natively";
 	const FileLimitCase &c = GetParam();
+	if (c.noneLeft && SanitizedServer)
+		GTEST_SKIP() << "the leak check at a sanitized program's end needs a free descriptor";
 	LaunchOptions options;
 	options.fileLimit = c.limit;
 	Instance &server = Launch(options);
