@@ -24,16 +24,21 @@ constexpr std::uint32_t BindSlowStep = 1000;
 // nothing to examine, and the listener sleeps until a datagram or the stop.
 constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 
+// Says why the port is not listened on, once on standard error with what
+// follows from it, and to the service manager as the status of a server
+// that is as ready as it will be for now: systemctl start need not wait.
+// A status cut to its buffer still says enough.
+void SayWithoutPort(const char *consequence, const char *format, int error)
+{
+	char status[NotifyStatusSize];
+	std::snprintf(status, sizeof status, format, static_cast<unsigned>(CommandPort), UdpErrorText(error));
+	NotifyReady(status);
+	LogFailure("%s%s", status, consequence);
+}
+
 int CannotListen(int error)
 {
-	// Ready as far as it will ever be: the service manager need not wait.
-	char status[NotifyStatusSize];
-	const int length = std::snprintf(status, sizeof status, "cannot listen on UDP port %u: %s",
-	                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
-	NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status ? status
-	                                                                           : "cannot listen");
-	LogFailure("cannot listen on UDP port %u: %s; no command will be answered",
-	           static_cast<unsigned>(CommandPort), UdpErrorText(error));
+	SayWithoutPort("; no command will be answered", "cannot listen on UDP port %u: %s", error);
 	return 1;
 }
 
@@ -53,16 +58,7 @@ int OpenWithRetry(ListenSocket *listen)
 		if (bound == UdpBindFailed)
 			return CannotListen(error);
 		if (!said && waited >= BindQuickMilliseconds) {
-			LogFailure("UDP port %u is still in use (%s); still trying", static_cast<unsigned>(CommandPort),
-			           UdpErrorText(error));
-			// systemctl start need not wait any longer: the status says why
-			// nothing is answered yet.
-			char status[NotifyStatusSize];
-			const int length = std::snprintf(status, sizeof status, "UDP port %u is still in use (%s); still trying",
-			                                 static_cast<unsigned>(CommandPort), UdpErrorText(error));
-			NotifyReady(length > 0 && static_cast<std::size_t>(length) < sizeof status
-			                    ? status
-			                    : "UDP port 3110 is still in use; still trying");
+			SayWithoutPort("", "UDP port %u is still in use (%s); still trying", error);
 			said = 1;
 		}
 		const std::uint32_t step = waited < BindQuickMilliseconds ? BindQuickStep : BindSlowStep;
