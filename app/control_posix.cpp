@@ -5,7 +5,7 @@
 // request write to.
 #include "app/control.h"
 
-#include "app/runtime.h"
+#include "platform/runtime.h"
 
 #include <cerrno>
 #include <cstddef>

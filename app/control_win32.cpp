@@ -2,7 +2,7 @@
 // its window procedure turns the quit request into the end of the loop.
 #include "app/control.h"
 
-#include "app/runtime.h"
+#include "platform/runtime.h"
 
 #include <cstring>
 #include <windows.h>

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
-#include "app/runtime.h"
+#include "platform/runtime.h"
 #include "net/listener.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <process.h>
 #include <windows.h>
 
-#include "app/runtime.h"
+#include "platform/runtime.h"
 #include "net/listener.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "command/text.h"
 #include "command/types.h"
 
 namespace {
@@ -21,25 +22,13 @@ int ContainsExit(const char *text)
 // the same text a Windows program finds after its name on its command line.
 void JoinArguments(int argc, char **argv)
 {
-	std::size_t used = 0;
-	int cut = 0;
-	for (int i = 1; i < argc && !cut; i++) {
-		const char *part = argv[i];
-		if (used == 0)
-			part += std::strspn(part, " \t\n\v\f\r");
-		const std::size_t length = std::strlen(part);
-		const std::size_t separator = used != 0 ? 1 : 0;
-		if (used + separator + length >= sizeof commandLine) {
-			cut = 1;
-			break;
-		}
-		if (separator)
-			commandLine[used++] = ' ';
-		std::memcpy(commandLine + used, part, length);
-		used += length;
-	}
-	commandLine[used] = '\0';
-	if (!cut)
+	const char *const WhiteSpace = " \t\n\v\f\r";
+	int first = 1;
+	while (first < argc && argv[first][std::strspn(argv[first], WhiteSpace)] == '\0')
+		first++;
+	if (first < argc)
+		argv[first] += std::strspn(argv[first], WhiteSpace);
+	if (JoinWords(argc - first, argv + first, commandLine, sizeof commandLine) == 0)
 		return;
 	// Too long to run, but EXIT must still be found wherever it stands.
 	for (int i = 1; i < argc; i++)

@@ -5,9 +5,9 @@
 
 #include "app/control.h"
 #include "app/listener_thread.h"
-#include "app/runtime.h"
-#include "app/log.h"
-#include "app/notify.h"
+#include "platform/runtime.h"
+#include "platform/log.h"
+#include "net/notify.h"
 #include "command/processor.h"
 #include "net/reply.h"
 #include "outputs/eapi.h"

@@ -14,14 +14,9 @@
 #include <sys/types.h>
 #include <vector>
 
-constexpr std::int64_t Millisecond = 1000000;
+#include "platform/clock.h"
 
-inline std::int64_t NowNanoseconds(void)
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+constexpr std::int64_t Millisecond = 1000000;
 
 inline void SleepNanoseconds(std::int64_t nanoseconds)
 {

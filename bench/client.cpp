@@ -94,7 +94,7 @@ void MeasureLatency(const Client *client, const Workload &work, std::size_t coun
 	unsigned long long lostInARow = 0;
 	// A target that has stopped answering would cost a second per command.
 	for (std::size_t i = 0; i < count && lostInARow < GiveUpAfterLost; i++) {
-		const std::int64_t start = NowNanoseconds();
+		const std::int64_t start = MonotonicNanoseconds();
 		tally->sent++;
 		if (SendCommand(client, work.commands[i % work.kinds]) != 0 ||
 		    Receive(client, buffer, 0) != 0) {
@@ -102,7 +102,7 @@ void MeasureLatency(const Client *client, const Workload &work, std::size_t coun
 			lostInARow++;
 			continue;
 		}
-		const std::int64_t end = NowNanoseconds();
+		const std::int64_t end = MonotonicNanoseconds();
 		lostInARow = 0;
 		Check(work, i, buffer, tally);
 		if (micros != nullptr)
@@ -116,7 +116,7 @@ double MeasureThroughput(const Client *client, const Workload &work, std::size_t
 	char buffer[ReplyBufferSize];
 	unsigned long long sent = 0;
 	unsigned long long received = 0;
-	const std::int64_t start = NowNanoseconds();
+	const std::int64_t start = MonotonicNanoseconds();
 	for (; sent < window; sent++)
 		SendCommand(client, work.commands[sent % work.kinds]);
 	while (received < sent) {
@@ -127,18 +127,18 @@ double MeasureThroughput(const Client *client, const Workload &work, std::size_t
 		}
 		Check(work, received, buffer, tally);
 		received++;
-		if (NowNanoseconds() - start < durationNanoseconds)
+		if (MonotonicNanoseconds() - start < durationNanoseconds)
 			SendCommand(client, work.commands[sent++ % work.kinds]);
 	}
 	tally->sent += sent;
-	return static_cast<double>(received) * 1e9 / static_cast<double>(NowNanoseconds() - start);
+	return static_cast<double>(received) * 1e9 / static_cast<double>(MonotonicNanoseconds() - start);
 }
 
 std::int64_t ProbeUntilStatus(const Client *client, std::int64_t since)
 {
 	char buffer[ReplyBufferSize];
 	std::int64_t nextProbe = 0;
-	for (std::int64_t now = NowNanoseconds(); now - since < StartLimit; now = NowNanoseconds()) {
+	for (std::int64_t now = MonotonicNanoseconds(); now - since < StartLimit; now = MonotonicNanoseconds()) {
 		// Until the program has bound the port a request is simply dropped.
 		if (now >= nextProbe) {
 			SendCommand(client, "\r\n");
@@ -148,7 +148,7 @@ std::int64_t ProbeUntilStatus(const Client *client, std::int64_t since)
 			continue;
 		while (Receive(client, buffer, MSG_DONTWAIT) == 0)
 			if (std::strcmp(buffer, "Status OK\n") == 0)
-				return NowNanoseconds() - since;
+				return MonotonicNanoseconds() - since;
 	}
 	return -1;
 }

@@ -205,10 +205,10 @@ void MeasureIdle(Run *run, pid_t pid, int armed)
 	CpuUse before = {};
 	CpuUse after = {};
 	SleepNanoseconds(100 * Millisecond);
-	const std::int64_t start = NowNanoseconds();
+	const std::int64_t start = MonotonicNanoseconds();
 	const int unreadable = ReadCpuUse(pid, &before);
 	SleepNanoseconds(static_cast<std::int64_t>(settings.idleSeconds * 1e9));
-	const double window = static_cast<double>(NowNanoseconds() - start);
+	const double window = static_cast<double>(MonotonicNanoseconds() - start);
 	if (unreadable || ReadCpuUse(pid, &after) != 0) {
 		run->problems.push_back("could not read the server's CPU use from /proc");
 		return;

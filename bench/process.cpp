@@ -66,7 +66,7 @@ pid_t StartProgram(const Program &program, std::int64_t *started)
 	posix_spawn_file_actions_adddup2(&actions, 1, 2);
 	posix_spawn_file_actions_addchdir_np(&actions, program.workDir);
 	pid_t pid = -1;
-	*started = NowNanoseconds();
+	*started = MonotonicNanoseconds();
 	const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
 	posix_spawn_file_actions_destroy(&actions);
 	return failed != 0 ? -1 : pid;

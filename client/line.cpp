@@ -6,42 +6,14 @@
 
 namespace {
 
-const char ErrorReply[] = "Error\n";
-const char ExitingReply[] = "Exiting...\n";
-const char StatusReply[] = "Status OK\n";
-const char StatusTimePrefix[] = "Status OK, time to reset: ";
-const char StatusTimeSuffix[] = " sek\n";
-
-int Is(const char *word, const char *keyword)
-{
-	return word != nullptr && std::strcmp(word, keyword) == 0;
-}
-
 int IsText(const char *reply, std::size_t length, const char *text)
 {
 	return length == std::strlen(text) && std::memcmp(reply, text, length) == 0;
 }
 
-// "Status OK, time to reset: <signed integer> sek": what %d prints of the
-// seconds left, which are negative once the deadline has passed.
-int IsTimedStatus(const char *reply, std::size_t length)
+int IsOnOrOff(const char *argument)
 {
-	const std::size_t prefix = sizeof StatusTimePrefix - 1;
-	const std::size_t suffix = sizeof StatusTimeSuffix - 1;
-	if (length <= prefix + suffix || std::memcmp(reply, StatusTimePrefix, prefix) != 0 ||
-	    std::memcmp(reply + length - suffix, StatusTimeSuffix, suffix) != 0)
-		return 0;
-	std::size_t i = prefix;
-	const std::size_t end = length - suffix;
-	if (reply[i] == '-')
-		i++;
-	const std::size_t digits = end - i;
-	if (digits == 0 || digits > 10)
-		return 0;
-	for (; i < end; i++)
-		if (reply[i] < '0' || reply[i] > '9')
-			return 0;
-	return 1;
+	return argument != nullptr && (std::strcmp(argument, "ON") == 0 || std::strcmp(argument, "OFF") == 0);
 }
 
 struct Reader {
@@ -66,7 +38,7 @@ void Expect(Reader *reader, ReplyForm form, const char *keyword, const char *arg
 // RED or GREEN with its argument: only ON and OFF reach the board.
 void ExpectSwitch(Reader *reader, const char *keyword, const char *argument)
 {
-	if (Is(argument, "ON") || Is(argument, "OFF"))
+	if (IsOnOrOff(argument))
 		Expect(reader, FormOkOrError, keyword, argument);
 	else
 		Expect(reader, FormError, keyword, argument);
@@ -81,31 +53,25 @@ void ExpectSleep(Reader *reader, const char *argument)
 		Expect(reader, FormError, "SLEEP", argument);
 }
 
-// Every command takes the next word as its argument, and that word is then
-// tried as the following command: "CLEAR SLEEP 2" is two commands. The
-// order of the tests is the server's.
-void ReadCommands(Reader *reader, char **words)
+// The order of the replies is the server's: the commands as the line's
+// words yield them.
+void ReadCommands(Reader *reader, char *const *words)
 {
-	int n = 0;
-	while (words[n] != nullptr)
-		n++;
-	for (int i = 0; i < n; i++) {
-		const char *word = words[i];
-		if (Is(word, "CLEAR")) {
-			word = ++i < n ? words[i] : nullptr;
-			Expect(reader, FormOk, "CLEAR", word != nullptr ? word : "NOW");
-		}
-		if (Is(word, "SLEEP")) {
-			word = ++i < n ? words[i] : nullptr;
-			ExpectSleep(reader, word);
-		}
-		if (Is(word, "RED")) {
-			word = ++i < n ? words[i] : nullptr;
-			ExpectSwitch(reader, "RED", word);
-		}
-		if (Is(word, "GREEN")) {
-			word = ++i < n ? words[i] : nullptr;
-			ExpectSwitch(reader, "GREEN", word);
+	CommandReader commands;
+	StartCommands(&commands, words);
+	Command command;
+	while (ReadNextCommand(&commands, &command)) {
+		switch (command.kind) {
+		case CommandClear:
+			Expect(reader, FormOk, "CLEAR", command.argument != nullptr ? command.argument : "NOW");
+			break;
+		case CommandSleep:
+			ExpectSleep(reader, command.argument);
+			break;
+		case CommandRed:
+		case CommandGreen:
+			ExpectSwitch(reader, command.keyword, command.argument);
+			break;
 		}
 	}
 }
@@ -128,31 +94,16 @@ std::size_t EscapeByte(unsigned char c, char *piece)
 	return std::strlen(piece);
 }
 
-std::string_view View(const char *data, std::size_t length)
-{
-	return std::string_view(data, length);
-}
-
 } // namespace
 
-JoinResult JoinWords(int count, const char *const *words, char *line, std::size_t size)
+JoinResult JoinCommandLine(int count, const char *const *words, char *line, std::size_t size)
 {
-	std::size_t used = 0;
-	line[0] = '\0';
-	for (int i = 0; i < count; i++) {
-		const std::size_t length = std::strlen(words[i]);
-		if (std::strpbrk(words[i], "\r\n") != nullptr)
+	for (int i = 0; i < count; i++)
+		if (std::strpbrk(words[i], "\r\n") != nullptr) {
+			line[0] = '\0';
 			return JoinLineEnd;
-		const std::size_t separator = i > 0 ? 1 : 0;
-		if (used + separator + length >= size)
-			return JoinTooLong;
-		if (separator)
-			line[used++] = ' ';
-		std::memcpy(line + used, words[i], length);
-		used += length;
-		line[used] = '\0';
-	}
-	return Joined;
+		}
+	return JoinWords(count, words, line, size) == 0 ? Joined : JoinTooLong;
 }
 
 int ReadExpectedReplies(const char *line, ExpectedReplies *expected)
@@ -217,8 +168,10 @@ ReplyMatch MatchReply(const ExpectedReply *expected, const char *reply, std::siz
 	case FormError:
 		return IsText(reply, length, ErrorReply) ? ReplyCountsError : ReplyNotOurs;
 	case FormStatus:
-		return IsText(reply, length, StatusReply) || IsTimedStatus(reply, length) ? ReplyCountsOk
-		                                                                         : ReplyNotOurs;
+	{
+		ReadReply read;
+		return ReadReplyText(reply, length, &read) == ReplyStatus ? ReplyCountsOk : ReplyNotOurs;
+	}
 	case FormExiting:
 		return IsExitingReply(reply, length) ? ReplyCountsOk : ReplyNotOurs;
 	}
@@ -247,44 +200,35 @@ const char *SampleReply(const ExpectedReply *expected, ReplyMatch match)
 
 ReplyMatch MatchUncountedReply(const ExpectedReplies *expected, const char *reply, std::size_t length)
 {
-	if (IsText(reply, length, ErrorReply))
+	ReadReply read;
+	const ReplyKind kind = ReadReplyText(reply, length, &read);
+	if (kind == ReplyError)
 		return ReplyCountsError;
-	static const char *const Keywords[] = {"RED", "GREEN", "SLEEP", "CLEAR"};
-	const std::string_view text = View(reply, length);
-	const std::string_view line(expected->text);
-	const std::string_view ok = " OK\n";
-	if (length >= ReplyTextSize || text.size() < ok.size() ||
-	    text.substr(text.size() - ok.size()) != ok)
+	if (kind != ReplyOk)
 		return ReplyNotOurs;
-	for (const char *keyword : Keywords) {
-		const std::size_t keywordLength = std::strlen(keyword);
-		if (text.size() < keywordLength + 1 + ok.size() || text.substr(0, keywordLength) != keyword ||
-		    text[keywordLength] != ' ')
-			continue;
-		const std::string_view argument =
-			text.substr(keywordLength + 1, text.size() - keywordLength - 1 - ok.size());
-		if (line.find(keyword) == std::string_view::npos)
-			return ReplyNotOurs;
-		if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-			return ReplyNotOurs;
-		if (keyword[0] == 'C' && argument == "NOW")
-			return ReplyCountsOk;
-		if (line.find(argument) == std::string_view::npos)
-			return ReplyNotOurs;
-		if (keyword[0] == 'R' || keyword[0] == 'G')
-			return argument == "ON" || argument == "OFF" ? ReplyCountsOk : ReplyNotOurs;
-		if (keyword[0] == 'S' && length < ReplyTextSize - 1) {
-			// A cut argument may read differently; a whole one must read.
-			char number[ReplyTextSize];
-			std::memcpy(number, argument.data(), argument.size());
-			number[argument.size()] = '\0';
-			std::uint32_t milliseconds = 0;
-			if (ReadSleepMilliseconds(number, &milliseconds) != 0)
-				return ReplyNotOurs;
-		}
+	const std::string_view line(expected->text);
+	const std::string_view keyword(read.keyword);
+	const std::string_view argument(read.argument, read.argumentLength);
+	if (line.find(keyword) == std::string_view::npos)
+		return ReplyNotOurs;
+	if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+		return ReplyNotOurs;
+	if (keyword == "CLEAR" && argument == "NOW")
 		return ReplyCountsOk;
+	if (line.find(argument) == std::string_view::npos)
+		return ReplyNotOurs;
+	if (keyword == "RED" || keyword == "GREEN")
+		return argument == "ON" || argument == "OFF" ? ReplyCountsOk : ReplyNotOurs;
+	if (keyword == "SLEEP" && length < ReplyTextSize - 1) {
+		// A cut argument may read differently; a whole one must read.
+		char number[ReplyTextSize];
+		std::memcpy(number, argument.data(), argument.size());
+		number[argument.size()] = '\0';
+		std::uint32_t milliseconds = 0;
+		if (ReadSleepMilliseconds(number, &milliseconds) != 0)
+			return ReplyNotOurs;
 	}
-	return ReplyNotOurs;
+	return ReplyCountsOk;
 }
 
 int IsExitingReply(const char *reply, std::size_t length)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "command/replies.h"
 #include "command/text.h"
 
 // Room for the longest line the server accepts in one datagram, its CR LF
@@ -22,8 +23,8 @@ enum JoinResult { Joined, JoinTooLong, JoinLineEnd };
 
 // The words joined by single spaces, without a line end, into line (size
 // bytes). JoinLineEnd: a word holds CR or LF, which would end the line early
-// and drop the rest of the datagram.
-JoinResult JoinWords(int count, const char *const *words, char *line, std::size_t size);
+// and drop the rest of the datagram; that is said whatever the length.
+JoinResult JoinCommandLine(int count, const char *const *words, char *line, std::size_t size);
 
 // What one reply of the line may be.
 enum ReplyForm {

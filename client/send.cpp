@@ -5,7 +5,7 @@
 
 #include "client/boards.h"
 #include "client/broadcast.h"
-#include "client/clock.h"
+#include "platform/clock.h"
 #include "client/line.h"
 #include "client/options.h"
 #include "command/types.h"
@@ -68,7 +68,7 @@ struct Run {
 	int failed;
 	int fullNoted;
 	int anyCounted;
-	std::uint64_t lastCounted;
+	std::int64_t lastCounted;
 };
 
 int UsageFailure(const char *error)
@@ -214,20 +214,20 @@ void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
 
 void WaitForReplies(Run *run)
 {
-	const std::uint64_t end = MonotonicMilliseconds() + run->options->timeoutMilliseconds;
+	const std::int64_t end = MonotonicMilliseconds() + run->options->timeoutMilliseconds;
 	// Room for more than any reply, so that a longer datagram shows as one.
 	char reply[2048];
 	for (;;) {
 		if (!run->set.discover && AllFinished(*run))
 			return;
-		const std::uint64_t now = MonotonicMilliseconds();
+		const std::int64_t now = MonotonicMilliseconds();
 		if (now >= end)
 			return;
-		std::uint64_t limit = end - now;
+		std::int64_t limit = end - now;
 		// Until the first reply a server may still be busy with another
 		// station's line; after it, the replies of one line follow closely.
 		if (QuietEnds(*run)) {
-			const std::uint64_t quietEnd = run->lastCounted + QuietMilliseconds;
+			const std::int64_t quietEnd = run->lastCounted + QuietMilliseconds;
 			if (now >= quietEnd)
 				return;
 			if (quietEnd - now < limit)
@@ -500,7 +500,7 @@ int RunSend(int argc, const char *const *argv)
 	}
 
 	char line[ClientLineSize];
-	const JoinResult joined = JoinWords(options.wordCount, argv + options.firstWord, line, sizeof line);
+	const JoinResult joined = JoinCommandLine(options.wordCount, argv + options.firstWord, line, sizeof line);
 	if (joined == JoinLineEnd)
 		return UsageFailure("a command word holds a line end (CR or LF), which would cut the line");
 	if (joined == JoinTooLong || std::strlen(line) > DeliverableLineLength) {

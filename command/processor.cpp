@@ -1,118 +1,105 @@
 #include "command/processor.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "app/control.h"
-#include "app/runtime.h"
-#include "net/reply.h"
-#include "outputs/signal_outputs.h"
+#include "command/world.h"
 
 namespace {
+
+void Reply(const char *text, const char *replyAddress)
+{
+	WorldSendReply(text, replyAddress, ReplyPort);
+}
 
 void ReplyOk(const char *keyword, const char *argument, const char *replyAddress)
 {
 	char reply[ReplyTextSize];
 	FormatOkReply(reply, keyword, argument);
-	SendReply(reply, replyAddress, ReplyPort);
+	Reply(reply, replyAddress);
 }
 
 void SendStatus(const char *replyAddress, ResetDeadline deadline)
 {
-	char reply[ReplyTextSize];
 	if (deadline == 0) {
-		SendReply("Status OK\n", replyAddress, ReplyPort);
+		Reply(StatusReply, replyAddress);
 		return;
 	}
 	// The client has always been shown the low 32 bits of both times.
 	const std::uint32_t left = static_cast<std::uint32_t>(deadline) -
-	                           static_cast<std::uint32_t>(CurrentTime());
-	std::snprintf(reply, sizeof reply, "Status OK, time to reset: %d sek\n",
-	              static_cast<int>(static_cast<std::int32_t>(left)));
-	SendReply(reply, replyAddress, ReplyPort);
+	                           static_cast<std::uint32_t>(WorldTime());
+	char reply[ReplyTextSize];
+	FormatTimedStatusReply(reply, static_cast<std::int32_t>(left));
+	Reply(reply, replyAddress);
 }
 
-// RED or GREEN with its argument t; the result decides the reply.
-void SwitchOutput(const char *keyword, std::uint32_t gpioId, const char *t,
-                  const char *replyAddress, ResetDeadline *deadline)
+void RunClear(const char *argument, const char *replyAddress, ResetDeadline *deadline)
 {
+	if (argument == nullptr) {
+		*deadline = WorldTime();
+		ReplyOk("CLEAR", "NOW", replyAddress);
+		return;
+	}
+	*deadline = WorldTime() + ReadWholeNumber(argument);
+	ReplyOk("CLEAR", argument, replyAddress);
+}
+
+// Only ON and OFF reach the output; the result decides the reply.
+void RunSwitch(const Command &command, std::uint32_t gpioId, const char *replyAddress,
+               ResetDeadline *deadline)
+{
+	const char *argument = command.argument;
 	int result = 1;
-	if (t != nullptr && std::strcmp(t, "ON") == 0)
-		result = SetSignalOutput(gpioId, 1);
-	else if (t != nullptr && std::strcmp(t, "OFF") == 0)
-		result = SetSignalOutput(gpioId, 0);
+	if (argument != nullptr && std::strcmp(argument, "ON") == 0)
+		result = WorldSwitchOutput(gpioId, 1);
+	else if (argument != nullptr && std::strcmp(argument, "OFF") == 0)
+		result = WorldSwitchOutput(gpioId, 0);
 	if (result == 0)
-		ReplyOk(keyword, t, replyAddress);
+		ReplyOk(command.keyword, argument, replyAddress);
 	else
-		SendReply("Error\n", replyAddress, ReplyPort);
+		Reply(ErrorReply, replyAddress);
 	*deadline = 0;
 }
 
 // Returns 1 when the program began to stop during the pause: the command
 // then ends without a reply and nothing after it runs.
-int RunSleep(const char *t, const char *replyAddress, ResetDeadline *deadline)
+int RunSleep(const char *argument, const char *replyAddress, ResetDeadline *deadline)
 {
-	int ok = 0;
 	std::uint32_t milliseconds = 0;
-	if (t != nullptr && ReadSleepMilliseconds(t, &milliseconds) == 0) {
-		ok = 1;
-		if (PauseMilliseconds(milliseconds) != 0)
-			return 1;
-	}
+	const int ok = argument != nullptr && ReadSleepMilliseconds(argument, &milliseconds) == 0;
+	if (ok && WorldPause(milliseconds) != 0)
+		return 1;
 	if (ok)
-		ReplyOk("SLEEP", t, replyAddress);
+		ReplyOk("SLEEP", argument, replyAddress);
 	else
-		SendReply("Error\n", replyAddress, ReplyPort);
+		Reply(ErrorReply, replyAddress);
 	*deadline = 0;
 	return 0;
 }
 
-void Interpret(char **tokens, const char *replyAddress, ResetDeadline *deadline)
+void Interpret(char *const *tokens, const char *replyAddress, ResetDeadline *deadline)
 {
 	if (tokens[0] == nullptr) {
 		SendStatus(replyAddress, *deadline);
 		return;
 	}
-	for (int i = 0; i < TokenSlots; i++) {
-		if (StopRaised())
-			return;
-		char *t = tokens[i];
-		if (t == nullptr)
-			return;
-		// Each test hands its argument on to the tests after it.
-		if (std::strcmp(t, "CLEAR") == 0) {
-			const char *keyword = t;
-			if (++i >= TokenSlots)
+	CommandReader reader;
+	StartCommands(&reader, tokens);
+	Command command;
+	while (!WorldStopRaised() && ReadNextCommand(&reader, &command)) {
+		switch (command.kind) {
+		case CommandClear:
+			RunClear(command.argument, replyAddress, deadline);
+			break;
+		case CommandSleep:
+			if (RunSleep(command.argument, replyAddress, deadline) != 0)
 				return;
-			t = tokens[i];
-			if (t == nullptr) {
-				*deadline = CurrentTime();
-				char reply[ReplyTextSize];
-				std::snprintf(reply, sizeof reply, "%s NOW OK\n", keyword);
-				SendReply(reply, replyAddress, ReplyPort);
-			} else {
-				*deadline = CurrentTime() + ReadWholeNumber(t);
-				ReplyOk(keyword, t, replyAddress);
-			}
-		}
-		if (t != nullptr && std::strcmp(t, "SLEEP") == 0) {
-			if (++i >= TokenSlots)
-				return;
-			t = tokens[i];
-			if (RunSleep(t, replyAddress, deadline) != 0)
-				return;
-		}
-		if (t != nullptr && std::strcmp(t, "RED") == 0) {
-			if (++i >= TokenSlots)
-				return;
-			t = tokens[i];
-			SwitchOutput("RED", GpioRed, t, replyAddress, deadline);
-		}
-		if (t != nullptr && std::strcmp(t, "GREEN") == 0) {
-			if (++i >= TokenSlots)
-				return;
-			t = tokens[i];
-			SwitchOutput("GREEN", GpioGreen, t, replyAddress, deadline);
+			break;
+		case CommandRed:
+			RunSwitch(command, GpioRed, replyAddress, deadline);
+			break;
+		case CommandGreen:
+			RunSwitch(command, GpioGreen, replyAddress, deadline);
+			break;
 		}
 	}
 }
@@ -123,8 +110,8 @@ int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
                        ResetDeadline *resetDeadline)
 {
 	if (std::strstr(pendingLine, "RESET") != nullptr) {
-		SetSignalOutput(GpioGreen, 0);
-		SetSignalOutput(GpioRed, 0);
+		WorldSwitchOutput(GpioGreen, 0);
+		WorldSwitchOutput(GpioRed, 0);
 		newText[0] = '\0';
 		pendingLine[0] = '\0';
 		replyAddress[0] = '\0';
@@ -152,8 +139,8 @@ int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
 	UpperCaseText(pendingLine);
 
 	if (std::strstr(pendingLine, "EXIT") != nullptr) {
-		SendReply("Exiting...\n", replyAddress, ReplyPort);
-		SendQuitRequest();
+		Reply(ExitingReply, replyAddress);
+		WorldRequestQuit();
 		return 0;
 	}
 	if (!complete)
@@ -168,7 +155,7 @@ int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
 	if (!fits) {
 		// Running only the part that fits could switch something the
 		// sender did not ask for.
-		SendReply("Error\n", replyAddress, ReplyPort);
+		Reply(ErrorReply, replyAddress);
 		return 0;
 	}
 
@@ -180,7 +167,7 @@ int ProcessCommandData(char *newText, char *pendingLine, char *replyAddress,
 
 int ExpireResetDeadline(char *pendingLine, char *replyAddress, ResetDeadline *resetDeadline)
 {
-	if (*resetDeadline == 0 || CurrentTime() <= *resetDeadline)
+	if (*resetDeadline == 0 || WorldTime() <= *resetDeadline)
 		return 0;
 	std::memcpy(pendingLine, "RESET", sizeof "RESET");
 	*resetDeadline = 0;

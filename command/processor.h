@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "command/replies.h"
 #include "command/text.h"
 #include "command/types.h"
 

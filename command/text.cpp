@@ -11,7 +11,27 @@ int IsCSpace(char c)
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+const char *const Keywords[CommandKinds] = {"CLEAR", "SLEEP", "RED", "GREEN"};
+
 } // namespace
+
+int JoinWords(int count, const char *const *words, char *line, std::size_t size)
+{
+	std::size_t used = 0;
+	line[0] = '\0';
+	for (int i = 0; i < count; i++) {
+		const std::size_t length = std::strlen(words[i]);
+		const std::size_t separator = i > 0 ? 1 : 0;
+		if (used + separator + length >= size)
+			return 1;
+		if (separator)
+			line[used++] = ' ';
+		std::memcpy(line + used, words[i], length);
+		used += length;
+		line[used] = '\0';
+	}
+	return 0;
+}
 
 void UpperCaseText(char *text)
 {
@@ -85,18 +105,36 @@ int ReadSleepMilliseconds(const char *text, std::uint32_t *milliseconds)
 	return 0;
 }
 
-void FormatOkReply(char *reply, const char *keyword, const char *argument)
+const char *CommandKeyword(CommandKind kind)
 {
-	// Put together by hand: snprintf was the largest part of the server's
-	// own work for a RED or GREEN. A keyword is a few letters, so there is
-	// always room for it.
-	const std::size_t keywordLength = std::strlen(keyword);
-	const std::size_t room = ReplyTextSize - 1 - keywordLength - 1 - 4;
-	std::size_t argumentLength = 0;
-	while (argumentLength < room && argument[argumentLength] != '\0')
-		argumentLength++;
-	std::memcpy(reply, keyword, keywordLength);
-	reply[keywordLength] = ' ';
-	std::memcpy(reply + keywordLength + 1, argument, argumentLength);
-	std::memcpy(reply + keywordLength + 1 + argumentLength, " OK\n", sizeof " OK\n");
+	return Keywords[kind];
+}
+
+void StartCommands(CommandReader *reader, char *const *tokens)
+{
+	*reader = CommandReader{tokens, 0, 0};
+}
+
+int ReadNextCommand(CommandReader *reader, Command *command)
+{
+	for (;;) {
+		if (reader->index >= TokenSlots)
+			return 0;
+		const char *word = reader->tokens[reader->index];
+		if (word == nullptr)
+			return 0;
+		for (int kind = reader->next; kind < CommandKinds; kind++) {
+			if (std::strcmp(word, Keywords[kind]) != 0)
+				continue;
+			if (++reader->index >= TokenSlots)
+				return 0;
+			command->kind = static_cast<CommandKind>(kind);
+			command->keyword = Keywords[kind];
+			command->argument = reader->tokens[reader->index];
+			reader->next = kind + 1;
+			return 1;
+		}
+		reader->index++;
+		reader->next = 0;
+	}
 }

@@ -1,7 +1,8 @@
-// The pure text rules of the command language: upper-casing, splitting a
-// line into words, reading the numbers of CLEAR and SLEEP, and the form of a
-// command's OK reply. The server interprets a line with these functions and
-// tamborixel-send reads it with the same ones, so the two cannot drift apart.
+// The pure text rules of the command language: joining words into a line,
+// upper-casing, splitting a line into words, reading its commands one by
+// one, and reading the numbers of CLEAR and SLEEP. The server interprets a
+// line with these functions and tamborixel-send reads it with the same ones,
+// so the two cannot drift apart.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,10 @@
 inline constexpr int TokenSlots = 200;
 inline constexpr int MaxTokens = TokenSlots - 1;
 inline constexpr std::size_t WorkingLineSize = 260;
-inline constexpr std::size_t ReplyTextSize = 256;
+
+// The words joined by single spaces into line (size bytes), always
+// terminated. 0, or 1 when they do not fit (line then holds what did).
+int JoinWords(int count, const char *const *words, char *line, std::size_t size);
 
 // Upper-cases in place; the commands are ASCII, so only a to z change.
 void UpperCaseText(char *text);
@@ -28,6 +32,31 @@ std::int32_t ReadWholeNumber(const char *text);
 // 0 to 10 seconds, 1 otherwise (NAN included).
 int ReadSleepMilliseconds(const char *text, std::uint32_t *milliseconds);
 
-// "%s %s OK\n" into reply (ReplyTextSize bytes): an argument too long for
-// the reply is cut so that the reply still ends in " OK\n".
-void FormatOkReply(char *reply, const char *keyword, const char *argument);
+enum CommandKind { CommandClear, CommandSleep, CommandRed, CommandGreen };
+inline constexpr int CommandKinds = 4;
+
+// "CLEAR", "SLEEP", "RED" or "GREEN".
+const char *CommandKeyword(CommandKind kind);
+
+struct Command {
+	CommandKind kind;
+	const char *keyword;
+	// The next word, or null at the end of the line.
+	const char *argument;
+};
+
+// Where the reading of a token list stands.
+struct CommandReader {
+	char *const *tokens; // TokenSlots slots, ending at the first null
+	int index;           // the word being tried as a command
+	int next;            // the first kind that word may still be
+};
+
+void StartCommands(CommandReader *reader, char *const *tokens);
+
+// The next command of the line into command; 1, or 0 at its end. Every
+// command takes the next word as its argument, and that word is then tried
+// as the commands that come after its own in the order CLEAR, SLEEP, RED,
+// GREEN: "CLEAR SLEEP 2" is two commands, "SLEEP CLEAR 5" is one SLEEP
+// whose argument is CLEAR, and the 5 is no command.
+int ReadNextCommand(CommandReader *reader, Command *command);

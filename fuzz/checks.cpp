@@ -3,52 +3,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "app/control.h"
-#include "app/runtime.h"
 #include "command/processor.h"
-#include "net/reply.h"
-#include "outputs/signal_outputs.h"
+#include "command/world.h"
 
 namespace {
 
 std::int64_t now;
 
-int AllDigits(const char *text, std::size_t length)
-{
-	if (length == 0)
-		return 0;
-	for (std::size_t i = 0; i < length; i++)
-		if (text[i] < '0' || text[i] > '9')
-			return 0;
-	return 1;
-}
-
-// Whether text is one of the replies the command language has.
+// Whether text is one of the replies the command language has, with a
+// switch only to ON or OFF.
 int KnownReply(const char *text)
 {
-	static const char *const fixed[] = {"Status OK\n", "Error\n", "Exiting...\n", "CLEAR NOW OK\n"};
-	for (const char *reply : fixed)
-		if (std::strcmp(text, reply) == 0)
-			return 1;
+	ReadReply read;
 	const std::size_t length = std::strlen(text);
-	static const char status[] = "Status OK, time to reset: ";
-	if (std::strncmp(text, status, sizeof status - 1) == 0) {
-		const char *number = text + sizeof status - 1;
-		if (*number == '-')
-			number++;
-		const char *end = std::strstr(number, " sek\n");
-		return end != nullptr && end[5] == '\0' && AllDigits(number, static_cast<std::size_t>(end - number));
-	}
-	if (length < 4 || std::strcmp(text + length - 4, " OK\n") != 0)
+	switch (ReadReplyText(text, length, &read)) {
+	case ReplyUnknown:
 		return 0;
-	if (std::strncmp(text, "CLEAR ", 6) == 0 || std::strncmp(text, "SLEEP ", 6) == 0)
+	case ReplyOk:
+		break;
+	default:
 		return 1;
-	static const char *const switches[] = {"RED ON OK\n", "RED OFF OK\n", "GREEN ON OK\n", "GREEN OFF OK\n"};
-	for (const char *reply : switches)
-		if (std::strcmp(text, reply) == 0)
-			return 1;
-	return 0;
+	}
+	const std::string_view argument(read.argument, read.argumentLength);
+	if (std::strcmp(read.keyword, "CLEAR") == 0 || std::strcmp(read.keyword, "SLEEP") == 0)
+		return 1;
+	return argument == "ON" || argument == "OFF";
 }
 
 } // namespace
@@ -71,14 +52,14 @@ void FuzzAdvanceClock(unsigned seconds)
 	now += seconds;
 }
 
-int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
+int WorldSwitchOutput(std::uint32_t gpioId, std::uint32_t level)
 {
 	FuzzCheck(gpioId <= 1, "switch of a pin other than 0 and 1");
 	FuzzCheck(level <= 1, "switch to a level other than 0 and 1");
 	return 0;
 }
 
-void SendReply(const char *text, const char *host, std::uint16_t port)
+void WorldSendReply(const char *text, const char *host, std::uint16_t port)
 {
 	FuzzCheck(port == ReplyPort, "reply to another port");
 	FuzzCheck(std::strcmp(host, "10.0.0.7") == 0, "reply to another address");
@@ -88,23 +69,23 @@ void SendReply(const char *text, const char *host, std::uint16_t port)
 	FuzzCheck(KnownReply(text), "reply of no known form");
 }
 
-std::int64_t CurrentTime(void)
+std::int64_t WorldTime(void)
 {
 	return now;
 }
 
-int PauseMilliseconds(std::uint32_t milliseconds)
+int WorldPause(std::uint32_t milliseconds)
 {
 	FuzzCheck(milliseconds <= 10000, "pause longer than 10 seconds");
 	now += milliseconds / 1000;
 	return 0;
 }
 
-int StopRaised(void)
+int WorldStopRaised(void)
 {
 	return 0;
 }
 
-void SendQuitRequest(void)
+void WorldRequestQuit(void)
 {
 }

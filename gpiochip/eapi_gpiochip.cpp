@@ -9,7 +9,7 @@
 
 #include "gpiochip/config.h"
 #include "gpiochip/lines.h"
-#include "outputs/eapi_exports.h"
+#include "outputs/eapi.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-#include "app/runtime.h"
+#include "platform/runtime.h"
 #include "net/udp.h"
 
 int ListenSocketPrepare(ListenSocket *listen)

@@ -1,8 +1,8 @@
 #include "net/listener.h"
 
-#include "app/log.h"
-#include "app/notify.h"
-#include "app/runtime.h"
+#include "platform/log.h"
+#include "net/notify.h"
+#include "platform/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
 #include "net/udp.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/ask.h"
+#include "net/ask.h"
 #include "net/udp.h"
 
 int IsBroadcastHost(const char *host)

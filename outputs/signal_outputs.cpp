@@ -1,16 +1,19 @@
 #include "outputs/signal_outputs.h"
 
-#include "app/log.h"
-#include "app/notify.h"
-#include "command/types.h"
 #include "outputs/eapi.h"
 #include "outputs/library.h"
+#include "platform/log.h"
 
 namespace {
 
-typedef EApiStatus_t (*NoArgumentFunction)(void);
-typedef EApiStatus_t (*DirectionCapsFunction)(EApiId_t, std::uint32_t *, std::uint32_t *);
-typedef EApiStatus_t (*GpioFunction)(EApiId_t, std::uint32_t, std::uint32_t);
+// RED and GREEN: the outputs whose level is kept for the service status.
+constexpr std::uint32_t KnownOutputs = 2;
+// The listener's alone once it runs, as every switch is.
+int levels[KnownOutputs] = {SignalLevelUnknown, SignalLevelUnknown};
+
+typedef decltype(&EApiLibInitialize) NoArgumentFunction;
+typedef decltype(&EApiGPIOGetDirectionCaps) DirectionCapsFunction;
+typedef decltype(&EApiGPIOSetLevel) GpioFunction;
 
 enum LoadState { NotLoaded, Loaded, Unavailable };
 
@@ -103,12 +106,15 @@ int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
 		return 1;
 	// A failed direction call left the level alone; after a failed level
 	// call nobody knows it.
-	if (EApiGPIOSetLevel(gpioId, EAPI_GPIO_BITMASK_ALL, level) != EAPI_STATUS_SUCCESS) {
-		NotifyLamp(gpioId, NotifyLevelUnknown);
-		return 1;
-	}
-	NotifyLamp(gpioId, static_cast<int>(level));
-	return 0;
+	const int set = EApiGPIOSetLevel(gpioId, EAPI_GPIO_BITMASK_ALL, level) == EAPI_STATUS_SUCCESS;
+	if (gpioId < KnownOutputs)
+		levels[gpioId] = set ? static_cast<int>(level) : SignalLevelUnknown;
+	return set ? 0 : 1;
+}
+
+int SignalOutputLevel(std::uint32_t gpioId)
+{
+	return gpioId < KnownOutputs ? levels[gpioId] : SignalLevelUnknown;
 }
 
 int ReleaseSignalLibrary(void)

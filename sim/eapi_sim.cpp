@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "outputs/eapi_exports.h"
+#include "outputs/eapi.h"
 #include "sim/terminal.h"
 
 namespace {

@@ -300,7 +300,7 @@ TEST_P(Join, BuildsTheLine)
 {
 	const JoinCase &row = GetParam();
 	std::vector<char> line(row.size, '#');
-	EXPECT_EQ(JoinWords(static_cast<int>(row.words.size()), row.words.data(), line.data(), row.size),
+	EXPECT_EQ(JoinCommandLine(static_cast<int>(row.words.size()), row.words.data(), line.data(), row.size),
 	          row.result);
 	if (row.line != nullptr) {
 		EXPECT_STREQ(line.data(), row.line);

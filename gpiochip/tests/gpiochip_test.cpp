@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gpiochip/tests/fake_chip.h"
-#include "outputs/eapi_exports.h"
+#include "outputs/eapi.h"
 #include "tests/support/case_name.h"
 
 namespace {

@@ -1,9 +1,6 @@
 #include "tests/unit/command_fakes.h"
 
-#include "app/control.h"
-#include "app/runtime.h"
-#include "net/reply.h"
-#include "outputs/signal_outputs.h"
+#include "command/world.h"
 
 FakeWorld fake;
 
@@ -12,23 +9,23 @@ void ResetFakeWorld(void)
 	fake = FakeWorld{};
 }
 
-int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
+int WorldSwitchOutput(std::uint32_t gpioId, std::uint32_t level)
 {
 	fake.events.push_back("switch " + std::to_string(gpioId) + " " + std::to_string(level));
 	return gpioId == 0 ? fake.redResult : fake.greenResult;
 }
 
-void SendReply(const char *text, const char *host, std::uint16_t port)
+void WorldSendReply(const char *text, const char *host, std::uint16_t port)
 {
 	fake.events.push_back("reply " + std::string(host) + ":" + std::to_string(port) + " " + text);
 }
 
-std::int64_t CurrentTime(void)
+std::int64_t WorldTime(void)
 {
 	return fake.now;
 }
 
-int PauseMilliseconds(std::uint32_t milliseconds)
+int WorldPause(std::uint32_t milliseconds)
 {
 	fake.events.push_back("pause " + std::to_string(milliseconds));
 	if (fake.stopDuringPause) {
@@ -39,12 +36,12 @@ int PauseMilliseconds(std::uint32_t milliseconds)
 	return 0;
 }
 
-int StopRaised(void)
+int WorldStopRaised(void)
 {
 	return fake.stopRaised;
 }
 
-void SendQuitRequest(void)
+void WorldRequestQuit(void)
 {
 	fake.events.push_back("quit");
 }

@@ -10,7 +10,7 @@
 struct FakeWorld {
 	std::vector<std::string> events;
 	std::int64_t now = 1000000;
-	int redResult = 0;   // what SetSignalOutput answers for GPIO 0
+	int redResult = 0;   // what WorldSwitchOutput answers for GPIO 0
 	int greenResult = 0; // ... and for GPIO 1
 	int stopDuringPause = 0;
 	int stopRaised = 0;

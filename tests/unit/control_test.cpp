@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/control.h"
-#include "app/runtime.h"
+#include "platform/runtime.h"
 #include "tests/unit/control_probe.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/notify.h"
+#include "net/notify.h"
 #include "tests/support/case_name.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ask.h"
+#include "net/ask.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "app/notify.h"
+#include "net/notify.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/runtime.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void SendStatus(const char *status, int withReady)
 	if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
 		return;
 	NotifySend(message);
-	notify.lastStatus = NotifyClockMilliseconds();
+	notify.lastStatus = MonotonicMilliseconds();
 }
 
 // Sends the lamps' status for key; 0, or 1 when it could not be made.
@@ -123,7 +123,7 @@ std::uint32_t NotifyStatus(ResetDeadline deadline)
 	const StatusKey key = CurrentKey(deadline);
 	if (SameKey(key, notify.sent))
 		return NotifyNothingDue;
-	const std::int64_t since = NotifyClockMilliseconds() - notify.lastStatus;
+	const std::int64_t since = MonotonicMilliseconds() - notify.lastStatus;
 	if (since < StatusGapMilliseconds)
 		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
 	SendLamps(key, 0);
@@ -138,7 +138,7 @@ std::uint32_t NotifyWatchdog(void)
 	// Half the period, so that a ping late by a busy machine still comes in
 	// time.
 	const std::int64_t interval = period / 2;
-	const std::int64_t now = NotifyClockMilliseconds();
+	const std::int64_t now = MonotonicMilliseconds();
 	if (now - notify.lastPing >= interval) {
 		NotifySend("WATCHDOG=1");
 		notify.lastPing = now;

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "platform/clock.h"
 
 #include <ctime>
 

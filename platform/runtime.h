@@ -1,13 +1,10 @@
-// The clock, the pause and the stop signal: the only ways the command path
-// and the listener learn about time and shutdown. Tests replace them.
+// The pause and the stop signal: how every wait of the program learns that
+// it is ending.
 #pragma once
 
 #include <cstdint>
 
 #include "platform_types.h"
-
-// Seconds since the Unix epoch.
-std::int64_t CurrentTime(void);
 
 // Returns 0 after the whole pause, 1 when the program began to stop
 // meanwhile (the pause is cut short then).

@@ -1,6 +1,6 @@
-#include "app/runtime.h"
+#include "platform/runtime.h"
 
-#include "app/notify.h"
+#include "platform/clock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,13 +33,6 @@ int StopReadEnd(int *writeEnd)
 	return stopPipe[0];
 }
 
-std::int64_t MonotonicMilliseconds(void)
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 } // namespace
 
 int PauseMilliseconds(std::uint32_t milliseconds)
@@ -52,11 +45,8 @@ int PauseMilliseconds(std::uint32_t milliseconds)
 		const std::int64_t left = end - MonotonicMilliseconds();
 		if (left <= 0)
 			return 0;
-		// A line of many SLEEPs is a legitimate wait: the watchdog is fed
-		// throughout. Signals interrupt poll; the loop takes up the rest.
-		const std::uint32_t due = NotifyWhileWaiting();
-		const std::int64_t wait = due < left ? due : left;
-		if (poll(&stop, 1, static_cast<int>(wait)) < 0 && errno != EINTR)
+		// Signals interrupt poll; the loop takes up the rest.
+		if (poll(&stop, 1, static_cast<int>(left)) < 0 && errno != EINTR)
 			return 0;
 	}
 }

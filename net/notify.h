@@ -57,8 +57,7 @@ int FormatNotifyStatus(char *text, std::size_t size, int red, int green, ResetDe
                        std::int64_t now);
 
 // The platform's part: sends one message as it stands (nothing without a
-// service manager), and the milliseconds since some fixed moment.
+// service manager).
 void NotifySend(const char *message);
-std::int64_t NotifyClockMilliseconds(void);
 // The watchdog's period in milliseconds as NotifyOpen found it, 0 for none.
 std::uint32_t NotifyWatchdogPeriod(void);

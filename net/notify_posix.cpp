@@ -2,13 +2,12 @@
 // "NAME=value" lines to the Unix socket that $NOTIFY_SOCKET names; a name
 // that starts with '@' is in the abstract namespace. The protocol is small
 // and stable, and libsystemd would be a dependency for four messages.
-#include "app/notify.h"
+#include "net/notify.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,13 +79,6 @@ void NotifySend(const char *message)
 	           reinterpret_cast<const sockaddr *>(&notifyAddress), notifyAddressLength) < 0) {
 		// Nobody to tell.
 	}
-}
-
-std::int64_t NotifyClockMilliseconds(void)
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::uint32_t NotifyWatchdogPeriod(void)

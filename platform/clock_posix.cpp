@@ -1,0 +1,10 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+std::int64_t MonotonicNanoseconds(void)
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
