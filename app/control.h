@@ -5,11 +5,12 @@
 
 #include "platform_types.h"
 
-void RegisterControlClass(void);
-
-// Returns an empty handle when the control window (or its stand-in) could
-// not be made.
-ControlHandle CreateControlWindow(InstanceHandle instance);
+// Marks this process as a running instance, which from then on takes close
+// requests: on Windows a hidden window of class TAMBORIXEL, on POSIX an
+// abstract socket named after the class and the process id, with handlers
+// for SIGTERM, SIGINT and SIGHUP. Returns an empty handle when the mark
+// could not be made.
+ControlHandle MarkThisInstance(InstanceHandle instance);
 
 // Runs until the quit request or a close request; returns the exit value, 0.
 int RunMessageLoop(void);

@@ -26,7 +26,15 @@ const char MarkName[] = "TAMBORIXEL";
 
 enum LoopState { LoopNotStarted, LoopRunning, LoopEnded };
 
-int markSocket = -1;
+} // namespace
+
+struct InstanceMark {
+	int socket;
+};
+
+namespace {
+
+InstanceMark mark = {-1};
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t closeRequested;
 
@@ -105,11 +113,7 @@ int QuitTaken(void)
 
 } // namespace
 
-void RegisterControlClass(void)
-{
-}
-
-ControlHandle CreateControlWindow(InstanceHandle)
+ControlHandle MarkThisInstance(InstanceHandle)
 {
 	sockaddr_un address = {};
 	address.sun_family = AF_UNIX;
@@ -117,19 +121,19 @@ ControlHandle CreateControlWindow(InstanceHandle)
 	const int nameLength = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
 	                                     "%s:%ld", MarkName, static_cast<long>(getpid()));
 	if (nameLength <= 0 || static_cast<std::size_t>(nameLength) >= sizeof address.sun_path - 1)
-		return 0;
+		return nullptr;
 	const socklen_t addressLength =
 		static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(nameLength));
 
 	windowThread = pthread_self();
-	markSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (markSocket < 0)
-		return 0;
-	if (bind(markSocket, reinterpret_cast<const sockaddr *>(&address), addressLength) != 0 ||
+	mark.socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (mark.socket < 0)
+		return nullptr;
+	if (bind(mark.socket, reinterpret_cast<const sockaddr *>(&address), addressLength) != 0 ||
 	    pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-		close(markSocket);
-		markSocket = -1;
-		return 0;
+		close(mark.socket);
+		mark.socket = -1;
+		return nullptr;
 	}
 
 	// Close requests are taken from the moment the instance is marked, as a
@@ -142,7 +146,7 @@ ControlHandle CreateControlWindow(InstanceHandle)
 	sigaction(SIGTERM, &action, nullptr);
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGHUP, &action, nullptr);
-	return markSocket + 1;
+	return &mark;
 }
 
 int FindRunningInstance(void)
@@ -204,7 +208,7 @@ void SendQuitRequest(void)
 	// messages: one sent from another thread before the loop runs waits for
 	// it, so that an EXIT right after the start is not lost. The window's
 	// own thread cannot wait for its loop; the loop ends as soon as it runs.
-	if (markSocket >= 0 && loopState != LoopEnded) {
+	if (mark.socket >= 0 && loopState != LoopEnded) {
 		quitRequested = 1;
 		Wake();
 		const int waits = !pthread_equal(pthread_self(), windowThread);

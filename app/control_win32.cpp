@@ -97,6 +97,8 @@ bool StillRunning(NotedInstance &instance)
 
 } // namespace
 
+namespace {
+
 void RegisterControlClass(void)
 {
 	const HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -114,8 +116,11 @@ void RegisterControlClass(void)
 	RegisterClassExA(&windowClass);
 }
 
-ControlHandle CreateControlWindow(InstanceHandle instance)
+} // namespace
+
+ControlHandle MarkThisInstance(InstanceHandle instance)
 {
+	RegisterControlClass();
 	controlWindow = CreateWindowExA(0, ClassName, ClassName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
 	                                CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
 	return controlWindow;

@@ -62,7 +62,6 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 	ReplyAddress oneShotReply = {};
 	ResetDeadline oneShotDeadline = 0;
 
-	RegisterControlClass();
 	UpperCaseText(commandLine);
 	const std::size_t length = std::strlen(commandLine);
 	// With the CR appended such a text could never pass the length rule,
@@ -87,7 +86,7 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 	}
 	if (NoteRunningInstances() != 0)
 		TellRunningServerToStop();
-	if (CreateControlWindow(instance) == 0) {
+	if (MarkThisInstance(instance) == ControlHandle{}) {
 		LogFailure("cannot mark this instance as running: %s; ending", ErrorText(LastSystemError()));
 		return 0;
 	}

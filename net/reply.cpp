@@ -39,15 +39,14 @@ void SendReply(const char *text, const char *host, std::uint16_t port)
 	const SocketHandle socket = UdpOpen();
 	if (socket == NoSocket && AskSocketError("socket", host) != 0)
 		giveUp = 1;
-	if (!giveUp && UdpSetNonBlocking(socket) != 0 && AskSocketError("ioctlsocket", host) != 0)
+	if (!giveUp && UdpEnsureNonBlocking(socket) != 0 && AskSocketError("ioctlsocket", host) != 0)
 		giveUp = 1;
 	if (!giveUp && broadcast && UdpEnableBroadcast(socket) != 0 && AskSocketError("broadcast", host) != 0)
 		giveUp = 1;
 	if (!giveUp && UdpSendTo(socket, text, std::strlen(text), address, port) != 0)
 		AskSocketError("sendto", host);
 
-	UdpLinger();
 	if (socket != NoSocket)
-		UdpClose(socket);
+		UdpCloseAfterSend(socket);
 	UdpLibraryRelease();
 }

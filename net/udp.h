@@ -26,7 +26,9 @@ int UdpResolve(const char *host, std::uint32_t *address, char *message, std::siz
 
 // A datagram socket, or NoSocket.
 SocketHandle UdpOpen(void);
-int UdpSetNonBlocking(SocketHandle socket);
+// Makes sure that the socket does not block: a POSIX socket is born so and
+// needs nothing, a Winsock one needs ioctlsocket.
+int UdpEnsureNonBlocking(SocketHandle socket);
 int UdpEnableBroadcast(SocketHandle socket);
 
 // Room for this many bytes of datagrams queued while the program is busy; the
@@ -66,9 +68,11 @@ UdpReceiveResult UdpTakeUnreachable(SocketHandle socket, std::uint32_t *destinat
 // Waits up to milliseconds for something to receive; 0 when there is.
 int UdpWait(SocketHandle socket, std::uint32_t milliseconds);
 
-// What a socket needs before it may be closed right after a send.
-void UdpLinger(void);
 void UdpClose(SocketHandle socket);
+// Closes a socket right after a send without losing the datagram: Winsock
+// is given 10 ms to hand it to the network first; on POSIX it is queued in
+// the kernel already, and this is UdpClose.
+void UdpCloseAfterSend(SocketHandle socket);
 
 int UdpLastError(void);
 const char *UdpErrorText(int error);

@@ -65,7 +65,7 @@ SocketHandle UdpOpen(void)
 	return fd < 0 ? NoSocket : fd;
 }
 
-int UdpSetNonBlocking(SocketHandle)
+int UdpEnsureNonBlocking(SocketHandle)
 {
 	// UdpOpen, the only source of sockets here, made it so already.
 	return 0;
@@ -169,10 +169,9 @@ int UdpWait(SocketHandle socket, std::uint32_t milliseconds)
 	return poll(&ready, 1, static_cast<int>(milliseconds)) == 0 ? 1 : 0;
 }
 
-void UdpLinger(void)
+void UdpCloseAfterSend(SocketHandle socket)
 {
-	// A datagram is queued in the kernel once sendto has returned, and close
-	// cannot lose it, so there is nothing to wait for here.
+	UdpClose(socket);
 }
 
 void UdpClose(SocketHandle socket)

@@ -21,7 +21,7 @@ SocketHandle UdpOpen(void)
 	return socket(AF_INET, SOCK_DGRAM, 0);
 }
 
-int UdpSetNonBlocking(SocketHandle socket)
+int UdpEnsureNonBlocking(SocketHandle socket)
 {
 	u_long on = 1;
 	return ioctlsocket(socket, static_cast<long>(FIONBIO), &on) == 0 ? 0 : WSAGetLastError();
@@ -116,11 +116,12 @@ int UdpWait(SocketHandle socket, std::uint32_t milliseconds)
 	return select(0, &readable, nullptr, nullptr, &wait) == 0 ? 1 : 0;
 }
 
-void UdpLinger(void)
+void UdpCloseAfterSend(SocketHandle socket)
 {
 	// Closing a non-blocking socket at once can discard a datagram that
 	// Winsock has not handed to the network yet.
 	Sleep(10);
+	UdpClose(socket);
 }
 
 void UdpClose(SocketHandle socket)

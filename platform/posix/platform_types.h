@@ -13,5 +13,7 @@ inline constexpr WaitHandle NoWait = -1;
 // There is no program instance to hand over.
 typedef int InstanceHandle;
 
-// The mark of a running instance, its descriptor plus one; 0 for none.
-typedef int ControlHandle;
+// The mark of this running instance (its named socket, with the handlers of
+// the close signals); null for none.
+struct InstanceMark;
+typedef InstanceMark *ControlHandle;

@@ -41,17 +41,15 @@ TEST(Mark, OnlyTheExactNameCounts)
 		EXPECT_EQ(FindRunningInstance(), 0);
 	}
 
-	RegisterControlClass();
-	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
+	ASSERT_NE(MarkThisInstance(InstanceHandle{}), ControlHandle{});
 	EXPECT_EQ(FindRunningInstance(), 1);
 }
 
 TEST(Loop, EndsOnTheQuitRequest)
 {
-	RegisterControlClass();
 	// Before the loop runs the request has no effect and must not wait.
 	SendQuitRequest();
-	ASSERT_NE(CreateControlWindow(InstanceHandle{}), ControlHandle{});
+	ASSERT_NE(MarkThisInstance(InstanceHandle{}), ControlHandle{});
 	SendQuitRequest();
 
 	EXPECT_EQ(RunLoopRepeating(SendQuitRequest, std::chrono::milliseconds(20)), 0);
@@ -64,8 +62,7 @@ TEST(Loop, EndsOnTheQuitRequest)
 
 TEST(Loop, EndsOnTheCloseRequest)
 {
-	RegisterControlClass();
-	const ControlHandle control = CreateControlWindow(InstanceHandle{});
+	const ControlHandle control = MarkThisInstance(InstanceHandle{});
 	ASSERT_NE(control, ControlHandle{});
 	EXPECT_EQ(RunLoopRepeating([control] { SendCloseRequest(control); }, std::chrono::milliseconds(50)), 0);
 	EXPECT_EQ(StopRaised(), 1);
