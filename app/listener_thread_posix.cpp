@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <time.h>
 
-#include "platform/runtime.h"
 #include "net/listener.h"
+#include "platform/runtime.h"
 
 namespace {
 

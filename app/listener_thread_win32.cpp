@@ -4,8 +4,8 @@
 #include <process.h>
 #include <windows.h>
 
-#include "platform/runtime.h"
 #include "net/listener.h"
+#include "platform/runtime.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "app/control.h"
 #include "app/listener_thread.h"
-#include "platform/runtime.h"
-#include "platform/log.h"
-#include "net/notify.h"
 #include "command/processor.h"
+#include "net/notify.h"
 #include "net/reply.h"
 #include "outputs/eapi.h"
 #include "outputs/signal_outputs.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
 
 namespace {
 

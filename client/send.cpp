@@ -5,11 +5,11 @@
 
 #include "client/boards.h"
 #include "client/broadcast.h"
-#include "platform/clock.h"
 #include "client/line.h"
 #include "client/options.h"
 #include "command/types.h"
 #include "net/udp.h"
+#include "platform/clock.h"
 
 namespace {
 

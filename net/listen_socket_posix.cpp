@@ -2,8 +2,8 @@
 
 #include <poll.h>
 
-#include "platform/runtime.h"
 #include "net/udp.h"
+#include "platform/runtime.h"
 
 int ListenSocketPrepare(ListenSocket *)
 {

@@ -2,8 +2,8 @@
 
 #include <winsock2.h>
 
-#include "platform/runtime.h"
 #include "net/udp.h"
+#include "platform/runtime.h"
 
 int ListenSocketPrepare(ListenSocket *listen)
 {

@@ -1,11 +1,11 @@
 #include "net/listener.h"
 
-#include "platform/log.h"
-#include "net/notify.h"
-#include "platform/runtime.h"
 #include "command/processor.h"
 #include "net/listen_socket.h"
+#include "net/notify.h"
 #include "net/udp.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
 
 #include <cstdio>
 
