@@ -50,8 +50,12 @@ static int IsChipDevice(const char *path, dev_t *device)
 	if (std::snprintf(subsystem, sizeof subsystem, "/sys/dev/char/%u:%u/subsystem", major(node.st_rdev),
 	                  minor(node.st_rdev)) >= static_cast<int>(sizeof subsystem))
 		return ENOTTY;
+	// A device that sysfs does not know is none of the kernel's chips; one
+	// that sysfs will not say is not opened either.
 	char bus[PATH_MAX];
-	if (realpath(subsystem, bus) == nullptr || std::strcmp(bus, "/sys/bus/gpio") != 0)
+	if (realpath(subsystem, bus) == nullptr)
+		return errno == ENOENT || errno == ENOTDIR ? ENOTTY : errno;
+	if (std::strcmp(bus, "/sys/bus/gpio") != 0)
 		return ENOTTY;
 	*device = node.st_rdev;
 	return 0;
