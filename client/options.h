@@ -9,7 +9,7 @@ inline constexpr std::uint32_t DefaultTimeoutMilliseconds = 15000;
 // A day: longer waits are more likely a typing error than a plan.
 inline constexpr std::uint32_t MaxTimeoutMilliseconds = 86400000;
 
-// At most this many boards in a HOST list, and the length of the list.
+// At most this many hosts in a HOST list, and the length of the list.
 inline constexpr int MaxHosts = 256;
 inline constexpr std::size_t HostTextSize = 4096;
 

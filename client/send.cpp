@@ -58,15 +58,15 @@ enum Unreached { Reached, Refused, NoRoute, NotSent };
 struct Run {
 	const SendOptions *options;
 	SocketHandle socket;
-	int multi;            // replies carry the board's address
+	int showSource;       // each reply is shown after the address it came from
 	std::uint32_t target; // where the datagram went: the one host, or the broadcast address
 	ExpectedReplies expected;
-	BoardSet set;
-	const char *names[MaxBoards]; // as listed; nullptr for a board found by broadcast
-	int unreached[MaxBoards];     // Unreached, for the messages
+	TallySet set;
+	const char *hostNames[MaxTallies]; // as listed; nullptr for an address that was not
+	int unreached[MaxTallies];         // Unreached, for the messages
 	int ignored;
 	int failed;
-	int fullNoted;
+	int noRoomNoted;
 	int anyCounted;
 	std::int64_t lastCounted;
 };
@@ -101,11 +101,11 @@ struct Label {
 	char text[320];
 };
 
-Label BoardLabel(const Run &run, int index)
+Label TallyLabel(const Run &run, int index)
 {
 	Label label;
-	const AddressText address = FormatAddress(run.set.boards[index].address);
-	const char *name = index < run.set.count ? run.names[index] : nullptr;
+	const AddressText address = FormatAddress(run.set.tallies[index].address);
+	const char *name = index < run.set.count ? run.hostNames[index] : nullptr;
 	if (name == nullptr || std::strcmp(name, address.text) == 0)
 		std::snprintf(label.text, sizeof label.text, "%s", address.text);
 	else
@@ -113,10 +113,10 @@ Label BoardLabel(const Run &run, int index)
 	return label;
 }
 
-void PrintReply(const Run &run, int board, const char *reply, std::size_t length)
+void PrintReply(const Run &run, int tally, const char *reply, std::size_t length)
 {
-	if (run.multi)
-		std::printf("%s: ", FormatAddress(run.set.boards[board].address).text);
+	if (run.showSource)
+		std::printf("%s: ", FormatAddress(run.set.tallies[tally].address).text);
 	std::fwrite(reply, 1, length, stdout);
 	if (length == 0 || reply[length - 1] != '\n')
 		std::fputc('\n', stdout);
@@ -135,7 +135,7 @@ void NoteIgnored(Run *run, std::uint32_t source, const char *reply, std::size_t 
 	char shown[200];
 	EscapeText(reply, length, shown, sizeof shown);
 	char from[40] = "";
-	if (run->multi || source != run->target)
+	if (run->showSource || source != run->target)
 		std::snprintf(from, sizeof from, " (from %s)", FormatAddress(source).text);
 	std::fprintf(stderr, "tamborixel-send: ignored a reply that does not belong to this command: \"%s\"%s\n",
 	             shown, from);
@@ -149,29 +149,29 @@ void NoteVerdict(Run *run, const ReplyVerdict &verdict, std::uint32_t source)
 	const AddressText from = FormatAddress(source);
 	if (verdict.newAlias)
 		std::fprintf(stderr, "tamborixel-send: replies for %s come from %s; they are counted as "
-		             "the same board's\n", BoardLabel(*run, verdict.board).text, from.text);
+		             "the same board's\n", TallyLabel(*run, verdict.tally).text, from.text);
 	if (verdict.newStranger)
 		std::fprintf(stderr, "tamborixel-send: %s is not in the list; its replies are shown under "
 		             "its address and count for no listed board\n", from.text);
-	if (verdict.outcome == ReplyNoRoom && !run->fullNoted) {
-		run->fullNoted = 1;
+	if (verdict.outcome == ReplyNoRoom && !run->noRoomNoted) {
+		run->noRoomNoted = 1;
 		std::fprintf(stderr, "tamborixel-send: more than %d boards answered; the replies of the "
-		             "others are not shown\n", MaxBoards);
+		             "others are not shown\n", MaxTallies);
 	}
 }
 
-int AllFinished(const Run &run)
+int AllListedDone(const Run &run)
 {
 	for (int i = 0; i < run.set.listed; i++)
-		if (!BoardFinished(&run.set.boards[i], &run.expected))
+		if (!TallyDone(&run.set.tallies[i], &run.expected))
 			return 0;
 	return 1;
 }
 
 // Whether the wait may end after a second of quiet: when the replies cannot
-// be counted, once every board has answered something; with a broadcast,
-// once no board that answered waits for the rest of its replies (the gap
-// that a SLEEP makes can be longer than the quiet).
+// be counted, once every listed host has answered something; with a
+// broadcast, once no address that answered waits for the rest of its
+// replies (the gap that a SLEEP makes can be longer than the quiet).
 int QuietEnds(const Run &run)
 {
 	if (!run.anyCounted)
@@ -180,15 +180,15 @@ int QuietEnds(const Run &run)
 		if (run.expected.count == UnknownReplyCount)
 			return 1;
 		for (int i = 0; i < run.set.count; i++)
-			if (BoardPartial(&run.set.boards[i], &run.expected))
+			if (TallyPartial(&run.set.tallies[i], &run.expected))
 				return 0;
 		return 1;
 	}
 	if (run.expected.count != UnknownReplyCount)
 		return 0;
 	for (int i = 0; i < run.set.listed; i++) {
-		const Board &board = run.set.boards[i];
-		if (board.received == 0 && !board.stopped && !board.unreachable)
+		const Tally &tally = run.set.tallies[i];
+		if (tally.received == 0 && !tally.stopped && !tally.unreachable)
 			return 0;
 	}
 	return 1;
@@ -199,16 +199,16 @@ void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
 	// A broadcast reaches no one in particular.
 	if (run->set.discover)
 		return;
-	int index = destination != 0 ? FindBoard(&run->set, destination) : -1;
-	// With one board it can only be that one.
+	int index = destination != 0 ? FindTally(&run->set, destination) : -1;
+	// With one host it can only be that one.
 	if (index < 0 && run->set.listed == 1)
 		index = 0;
 	if (index < 0 || index >= run->set.listed)
 		return;
-	Board *board = &run->set.boards[index];
-	if (BoardFinished(board, &run->expected) || board->received > 0)
+	Tally *tally = &run->set.tallies[index];
+	if (TallyDone(tally, &run->expected) || tally->received > 0)
 		return;
-	board->unreachable = 1;
+	tally->unreachable = 1;
 	run->unreached[index] = result == UdpRefused ? Refused : NoRoute;
 }
 
@@ -218,7 +218,7 @@ void WaitForReplies(Run *run)
 	// Room for more than any reply, so that a longer datagram shows as one.
 	char reply[2048];
 	for (;;) {
-		if (!run->set.discover && AllFinished(*run))
+		if (!run->set.discover && AllListedDone(*run))
 			return;
 		const std::int64_t now = MonotonicMilliseconds();
 		if (now >= end)
@@ -240,7 +240,7 @@ void WaitForReplies(Run *run)
 		int error = 0;
 		UdpReceiveResult result = UdpReceive(run->socket, reply, sizeof reply - 1, &length, &source, &error);
 		// The wait saw something: an ICMP error whose first report a send
-		// of the line to another board took.
+		// of the line to another host took.
 		if (result == UdpNothing)
 			result = UdpTakeUnreachable(run->socket, &source, &error);
 		if (result == UdpNothing)
@@ -263,7 +263,7 @@ void WaitForReplies(Run *run)
 		if (verdict.outcome == ReplyIgnored) {
 			NoteIgnored(run, source, reply, length);
 		} else if (verdict.outcome == ReplyCounted || verdict.outcome == ReplyStopping) {
-			PrintReply(*run, verdict.board, reply, length);
+			PrintReply(*run, verdict.tally, reply, length);
 			run->anyCounted = 1;
 			run->lastCounted = MonotonicMilliseconds();
 		}
@@ -271,12 +271,13 @@ void WaitForReplies(Run *run)
 	}
 }
 
-// The messages about one board; its exit status.
-int ReportBoard(const Run &run, int index, double seconds)
+// The messages about one tally (a listed host, or an address that answered
+// a broadcast); its exit status.
+int ReportTally(const Run &run, int index, double seconds)
 {
-	const Board &board = run.set.boards[index];
-	const Label label = BoardLabel(run, index);
-	if (board.received == 0 && !board.stopped) {
+	const Tally &tally = run.set.tallies[index];
+	const Label label = TallyLabel(run, index);
+	if (tally.received == 0 && !tally.stopped) {
 		if (run.unreached[index] == Refused)
 			std::fprintf(stderr, "tamborixel-send: no reply: %s refused the command "
 			             "(nothing listens on its UDP port %u; is tamborixel running?)\n",
@@ -287,7 +288,7 @@ int ReportBoard(const Run &run, int index, double seconds)
 		else if (run.unreached[index] == NotSent)
 			std::fprintf(stderr, "tamborixel-send: no reply: the command could not be sent to %s\n",
 			             label.text);
-		else if (run.multi)
+		else if (run.showSource)
 			std::fprintf(stderr, "tamborixel-send: no reply from %s within %g s\n", label.text,
 			             seconds);
 		else
@@ -298,20 +299,20 @@ int ReportBoard(const Run &run, int index, double seconds)
 			             static_cast<unsigned>(ReplyPort));
 		return SendNoReply;
 	}
-	if (board.stopped)
+	if (tally.stopped)
 		std::fprintf(stderr, "tamborixel-send: %s answered Exiting...: its server is stopping, "
 		             "and the command did not run\n", label.text);
-	const int missing = !board.stopped && run.expected.count != UnknownReplyCount &&
-	                    board.received < run.expected.count;
+	const int missing = !tally.stopped && run.expected.count != UnknownReplyCount &&
+	                    tally.received < run.expected.count;
 	if (missing)
 		std::fprintf(stderr, "tamborixel-send: only %d of %d replies came from %s within %g s\n",
-		             board.received, run.expected.count, label.text, seconds);
-	if (board.errors > 0) {
+		             tally.received, run.expected.count, label.text, seconds);
+	if (tally.errors > 0) {
 		std::fprintf(stderr, "tamborixel-send: %s answered Error to %d command%s\n", label.text,
-		             board.errors, board.errors == 1 ? "" : "s");
+		             tally.errors, tally.errors == 1 ? "" : "s");
 		return SendCommandError;
 	}
-	return missing || board.stopped ? SendNoReply : SendOk;
+	return missing || tally.stopped ? SendNoReply : SendOk;
 }
 
 int Report(const Run &run)
@@ -326,11 +327,11 @@ int Report(const Run &run)
 			return SendNoReply;
 		}
 		// The boards in the order of their addresses, for a person to read.
-		int order[MaxBoards];
+		int order[MaxTallies];
 		for (int i = 0; i < run.set.count; i++) {
 			int j = i;
-			const std::uint32_t key = HostOrder(run.set.boards[i].address);
-			for (; j > 0 && HostOrder(run.set.boards[order[j - 1]].address) > key; j--)
+			const std::uint32_t key = HostOrder(run.set.tallies[i].address);
+			for (; j > 0 && HostOrder(run.set.tallies[order[j - 1]].address) > key; j--)
 				order[j] = order[j - 1];
 			order[j] = i;
 		}
@@ -338,26 +339,26 @@ int Report(const Run &run)
 		             run.set.count == 1 ? "" : "s");
 		for (int i = 0; i < run.set.count; i++)
 			std::fprintf(stderr, "%s %s", i > 0 ? "," : "",
-			             FormatAddress(run.set.boards[order[i]].address).text);
+			             FormatAddress(run.set.tallies[order[i]].address).text);
 		std::fputc('\n', stderr);
 	}
 	int errors = 0;
 	int missing = 0;
 	int silent = 0;
 	// The addresses that are not listed have been shown; they decide nothing.
-	const int decide = run.set.discover ? run.set.count : run.set.listed;
-	for (int i = 0; i < decide; i++) {
-		const int status = ReportBoard(run, i, seconds);
+	const int deciding = run.set.discover ? run.set.count : run.set.listed;
+	for (int i = 0; i < deciding; i++) {
+		const int status = ReportTally(run, i, seconds);
 		errors |= status == SendCommandError;
 		missing |= status == SendNoReply;
-		silent |= run.set.boards[i].received == 0 && !run.set.boards[i].stopped &&
+		silent |= run.set.tallies[i].received == 0 && !run.set.tallies[i].stopped &&
 		          run.unreached[i] == Reached;
 	}
-	if (run.multi && silent)
+	if (run.showSource && silent)
 		std::fprintf(stderr, "tamborixel-send: (is tamborixel running there, and do firewalls let "
 		             "UDP %u in and the replies to UDP %u back?)\n",
 		             static_cast<unsigned>(CommandPort), static_cast<unsigned>(ReplyPort));
-	if (silent && decide < run.set.count)
+	if (silent && deciding < run.set.count)
 		std::fprintf(stderr, "tamborixel-send: addresses that are not in the list answered; if one "
 		             "is another address of a board that did not answer, list that address\n");
 	if (run.ignored > ShownIgnoredReplies)
@@ -428,7 +429,7 @@ int OpenSocket(Run *run)
 	return 1;
 }
 
-// Sends the line to every board; 0 when it went to at least one.
+// Sends the line to every host; 0 when it went to at least one.
 int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::size_t length)
 {
 	int sent = 0;
@@ -443,9 +444,9 @@ int SendLine(Run *run, const std::uint32_t *addresses, const char *line, std::si
 		if (SendNeedsBroadcast(error))
 			std::fprintf(stderr, "tamborixel-send: %s is a broadcast address; to reach every board "
 			             "there, use --broadcast %s\n", run->options->hosts[i], run->options->hosts[i]);
-		// A listed board that got nothing has nothing to wait for.
+		// A listed host that got nothing has nothing to wait for.
 		if (!run->set.discover) {
-			run->set.boards[i].unreachable = 1;
+			run->set.tallies[i].unreachable = 1;
 			run->unreached[i] = NotSent;
 		}
 	}
@@ -459,10 +460,10 @@ int Exchange(Run *run, char *line)
 		return SendNoReply;
 	const SendOptions &options = *run->options;
 	run->target = addresses[0];
-	run->multi = options.broadcast || options.hostCount > 1;
-	StartBoards(&run->set, addresses, options.broadcast ? 0 : options.hostCount, options.broadcast);
+	run->showSource = options.broadcast || options.hostCount > 1;
+	StartTallies(&run->set, addresses, options.broadcast ? 0 : options.hostCount, options.broadcast);
 	for (int i = 0; i < run->set.count; i++)
-		run->names[i] = options.hosts[i];
+		run->hostNames[i] = options.hosts[i];
 	if (OpenSocket(run) != 0)
 		return SendNoReply;
 

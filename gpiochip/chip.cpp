@@ -1,13 +1,16 @@
 #include "gpiochip/chip.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <ctime>
 #include <unistd.h>
 
@@ -32,13 +35,48 @@ int Ioctl(int fd, unsigned long request, void *argument)
 
 } // namespace
 
+// Whether the device node at path is a GPIO chip, asked of the file's type
+// and of sysfs without opening it: opening some devices has effects of its
+// own (a terminal may become ours, a tape rewinds, a FIFO may block). The
+// path may be a link, as udev makes them: the device it leads to counts.
+static int IsChipDevice(const char *path, dev_t *device)
+{
+	struct stat node = {};
+	if (stat(path, &node) != 0)
+		return errno;
+	if (!S_ISCHR(node.st_mode))
+		return ENOTTY;
+	char subsystem[64];
+	if (std::snprintf(subsystem, sizeof subsystem, "/sys/dev/char/%u:%u/subsystem", major(node.st_rdev),
+	                  minor(node.st_rdev)) >= static_cast<int>(sizeof subsystem))
+		return ENOTTY;
+	// A device that sysfs does not know is none of the kernel's chips; one
+	// that sysfs will not say is not opened either.
+	char bus[PATH_MAX];
+	if (realpath(subsystem, bus) == nullptr)
+		return errno == ENOENT || errno == ENOTDIR ? ENOTTY : errno;
+	if (std::strcmp(bus, "/sys/bus/gpio") != 0)
+		return ENOTTY;
+	*device = node.st_rdev;
+	return 0;
+}
+
 int ChipOpen(const char *path, int *fd, ChipInfo *info)
 {
-	const int chip = open(path, O_RDWR | O_CLOEXEC);
+	dev_t device;
+	int error = IsChipDevice(path, &device);
+	if (error != 0)
+		return error;
+	const int chip = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
 	if (chip < 0)
 		return errno;
+	// The path may have been given to another device since it was checked.
+	struct stat opened = {};
+	if (fstat(chip, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != device)
+		error = ENOTTY;
 	gpiochip_info kernel = {};
-	const int error = Ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &kernel);
+	if (error == 0)
+		error = Ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &kernel);
 	if (error != 0) {
 		close(chip);
 		return error;
@@ -78,25 +116,36 @@ std::int64_t ChipDevStamp(void)
 	return static_cast<std::int64_t>(dev.st_mtim.tv_sec) * 1000000000 + dev.st_mtim.tv_nsec;
 }
 
-void ChipForEach(int (*found)(const char *path, void *context), void *context)
+int ChipScan(const char *folder, int (*found)(const char *path, void *context), void *context)
 {
-	// The kernel names every chip device gpiochipN.
-	DIR *dev = opendir("/dev");
-	if (dev == nullptr)
-		return;
+	DIR *dir = opendir(folder);
+	if (dir == nullptr)
+		return errno;
 	const dirent *entry;
-	while ((entry = readdir(dev)) != nullptr) {
+	while ((entry = readdir(dir)) != nullptr) {
+		// The kernel names every chip device gpiochipN; udev's links to one
+		// may be named alike, and a chip found twice would match its label
+		// twice.
 		char path[ChipPathSize];
-		if (std::strncmp(entry->d_name, "gpiochip", 8) != 0 ||
-		    std::snprintf(path, sizeof path, "/dev/%s", entry->d_name) >= static_cast<int>(sizeof path))
+		if (std::strncmp(entry->d_name, "gpiochip", 8) != 0 || entry->d_type == DT_LNK ||
+		    std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name) >= static_cast<int>(sizeof path))
+			continue;
+		struct stat node = {};
+		if (entry->d_type == DT_UNKNOWN && (lstat(path, &node) != 0 || S_ISLNK(node.st_mode)))
 			continue;
 		if (found(path, context) != 0)
 			break;
 	}
-	closedir(dev);
+	closedir(dir);
+	return 0;
 }
 
-int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
+void ChipForEach(int (*found)(const char *path, void *context), void *context)
+{
+	ChipScan("/dev", found, context);
+}
+
+int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer, int *used)
 {
 	gpio_v2_line_info info = {};
 	info.offset = offset;
@@ -106,7 +155,8 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 	std::memcpy(name, info.name, ChipNameSize);
 	name[ChipNameSize - 1] = '\0';
 	consumer[0] = '\0';
-	if (info.flags & GPIO_V2_LINE_FLAG_USED) {
+	*used = (info.flags & GPIO_V2_LINE_FLAG_USED) != 0 ? 1 : 0;
+	if (*used) {
 		std::memcpy(consumer, info.consumer, ChipNameSize);
 		consumer[ChipNameSize - 1] = '\0';
 	}

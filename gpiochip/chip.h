@@ -22,7 +22,8 @@ inline constexpr std::uint64_t LineOutput = 1u << 3;
 inline constexpr std::uint64_t LineOpenDrain = 1u << 6;
 inline constexpr std::uint64_t LineOpenSource = 1u << 7;
 
-// Opens the device at path; EINVAL or ENOTTY when it is no GPIO chip.
+// Opens the device at path, once sysfs has said it is a GPIO chip; EINVAL
+// or ENOTTY when it is none, and then it has not been opened.
 int ChipOpen(const char *path, int *fd, ChipInfo *info);
 void ChipClose(int fd);
 // 0 while the chip behind fd is there; ENODEV once its driver has let go of
@@ -31,17 +32,22 @@ void ChipClose(int fd);
 int ChipCheck(int fd);
 
 // Calls found(path, context) for every GPIO chip device in /dev; stops
-// early when found returns non-zero.
+// early when found returns non-zero. Links are passed over, so each chip
+// is found once.
 void ChipForEach(int (*found)(const char *path, void *context), void *context);
+// The same for the entries named gpiochip* in folder; 0, or why the folder
+// cannot be read.
+int ChipScan(const char *folder, int (*found)(const char *path, void *context), void *context);
 
 // Milliseconds of a clock that only goes forward.
 std::int64_t ChipClock(void);
 // A value that changes when a device appears in or leaves /dev.
 std::int64_t ChipDevStamp(void);
 
-// The line's name (empty when it has none) and, when it is in use, who
-// holds it.
-int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer);
+// The line's name (empty when it has none), whether it is in use and, when
+// it is, who holds it: empty when the kernel does (a hog, a pin given to
+// another function).
+int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer, int *used);
 
 // Whether the line is an output, as the kernel last saw it: requesting a
 // line makes the kernel ask its driver.

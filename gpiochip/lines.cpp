@@ -204,7 +204,8 @@ LineSearch FindLine(const GpioConfig &config, GpioMapping *mapping, char *proble
 		for (std::uint32_t line = 0; line < chip.lines; line++) {
 			char name[ChipNameSize];
 			char consumer[ChipNameSize];
-			if (LineName(chip.fd, line, name, consumer) == 0 && std::strcmp(name, word) == 0) {
+			int used;
+			if (LineName(chip.fd, line, name, consumer, &used) == 0 && std::strcmp(name, word) == 0) {
 				if (matches++ == 0)
 					offset = line;
 			}
@@ -291,9 +292,14 @@ EApiStatus_t TakeLine(GpioConfig *config, GpioMapping *mapping, std::uint64_t fl
 	if (error == EBUSY) {
 		char name[ChipNameSize];
 		char consumer[ChipNameSize] = {};
-		LineName(chip.fd, mapping->offset, name, consumer);
-		char what[80];
-		std::snprintf(what, sizeof what, "held by \"%s\"", consumer);
+		int used = 0;
+		char what[80] = "cannot take the line"; // its holder let go since the last try
+		if (LineName(chip.fd, mapping->offset, name, consumer, &used) == 0 && used) {
+			if (consumer[0] == '\0')
+				std::snprintf(what, sizeof what, "held by the kernel");
+			else
+				std::snprintf(what, sizeof what, "held by \"%s\"", consumer);
+		}
 		return LineFailed(config, *mapping, what, error, EAPI_STATUS_BUSY_COLLISION);
 	}
 	return LineFailed(config, *mapping, "cannot take the line", error, EAPI_STATUS_ERROR);

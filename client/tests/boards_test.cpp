@@ -24,7 +24,7 @@ struct Step {
 	int source; // last byte of 10.1.1.x
 	std::string reply;
 	ReplyOutcome outcome;
-	int board; // -1 for none
+	int tally; // its index, -1 for none
 	int newAlias = 0;
 	int newStranger = 0;
 };
@@ -43,7 +43,7 @@ struct TallyCase {
 	std::vector<int> listed; // last bytes; empty with discover
 	int discover;
 	std::vector<Step> steps;
-	std::vector<Final> boards; // every board at the end
+	std::vector<Final> tallies; // every tally at the end
 	std::vector<int> finished;
 };
 
@@ -95,8 +95,8 @@ const TallyCase TallyCases[] = {
 	{"list_reordered", "RED ON SLEEP 1", {5, 6}, 0,
 	 {{6, "SLEEP 1 OK\n", ReplyCounted, 1}, {5, "RED ON OK\n", ReplyCounted, 0}, {6, "RED ON OK\n", ReplyCounted, 1}},
 	 {{1, 0, 0, 0}, {2, 0, 0, 0}}, {0, 1}},
-	// With a list, an address that is not listed is no listed board, even
-	// one that has not answered: it is a board of its own that decides nothing.
+	// With a list, an address that is not listed is no listed host, even
+	// one that has not answered: it is a tally of its own that decides nothing.
 	{"list_other_address_counts_for_none", "RED ON", {5, 6}, 0,
 	 {{9, "RED ON OK\n", ReplyCounted, 2, 0, 1}, {6, "RED ON OK\n", ReplyCounted, 1}},
 	 {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0, 1}}, {0, 1, 1}},
@@ -124,9 +124,9 @@ const TallyCase TallyCases[] = {
 	 {{2, 1, 0, 0}}, {0}},
 };
 
-class Tally : public testing::TestWithParam<TallyCase> {};
+class Tallies : public testing::TestWithParam<TallyCase> {};
 
-TEST_P(Tally, CountsEachReplyForItsBoard)
+TEST_P(Tallies, CountEachReplyForItsAddress)
 {
 	const TallyCase &row = GetParam();
 	ExpectedReplies expected;
@@ -134,8 +134,8 @@ TEST_P(Tally, CountsEachReplyForItsBoard)
 	std::vector<std::uint32_t> listed;
 	for (int last : row.listed)
 		listed.push_back(A(last));
-	BoardSet set;
-	StartBoards(&set, listed.data(), static_cast<int>(listed.size()), row.discover);
+	TallySet set;
+	StartTallies(&set, listed.data(), static_cast<int>(listed.size()), row.discover);
 	for (std::size_t i = 0; i < row.steps.size(); i++) {
 		const Step &step = row.steps[i];
 		SCOPED_TRACE(testing::Message() << "step " << i);
@@ -143,26 +143,26 @@ TEST_P(Tally, CountsEachReplyForItsBoard)
 			CountReply(&set, &expected, A(step.source), step.reply.data(), step.reply.size());
 		EXPECT_EQ(verdict.outcome, step.outcome);
 		if (step.outcome != ReplyIgnored) {
-			EXPECT_EQ(verdict.board, step.board);
+			EXPECT_EQ(verdict.tally, step.tally);
 		}
 		EXPECT_EQ(verdict.newAlias, step.newAlias);
 		EXPECT_EQ(verdict.newStranger, step.newStranger);
 	}
-	ASSERT_EQ(set.count, static_cast<int>(row.boards.size()));
+	ASSERT_EQ(set.count, static_cast<int>(row.tallies.size()));
 	for (int i = 0; i < set.count; i++) {
-		const Board &board = set.boards[i];
-		const Final &want = row.boards[static_cast<std::size_t>(i)];
-		SCOPED_TRACE(testing::Message() << "board " << i);
-		EXPECT_EQ(board.received, want.received);
-		EXPECT_EQ(board.errors, want.errors);
-		EXPECT_EQ(board.alias, want.alias == 0 ? 0u : A(want.alias));
-		EXPECT_EQ(board.stopped, want.stopped);
-		EXPECT_EQ(board.stranger, want.stranger);
-		EXPECT_EQ(BoardFinished(&board, &expected), row.finished[static_cast<std::size_t>(i)]);
+		const Tally &tally = set.tallies[i];
+		const Final &want = row.tallies[static_cast<std::size_t>(i)];
+		SCOPED_TRACE(testing::Message() << "tally " << i);
+		EXPECT_EQ(tally.received, want.received);
+		EXPECT_EQ(tally.errors, want.errors);
+		EXPECT_EQ(tally.alias, want.alias == 0 ? 0u : A(want.alias));
+		EXPECT_EQ(tally.stopped, want.stopped);
+		EXPECT_EQ(tally.stranger, want.stranger);
+		EXPECT_EQ(TallyDone(&tally, &expected), row.finished[static_cast<std::size_t>(i)]);
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Tally, testing::ValuesIn(TallyCases), CaseName<TallyCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Tallies, testing::ValuesIn(TallyCases), CaseName<TallyCase>);
 
 struct RoomCase {
 	const char *name;
@@ -174,7 +174,7 @@ const RoomCase RoomCases[] = {{"broadcast", {}, 1}, {"list_and_others", {5, 6}, 
 
 class Room : public testing::TestWithParam<RoomCase> {};
 
-TEST_P(Room, KeepsToItsLimitOfBoards)
+TEST_P(Room, KeepsToItsLimitOfTallies)
 {
 	const RoomCase &row = GetParam();
 	ExpectedReplies expected;
@@ -182,9 +182,9 @@ TEST_P(Room, KeepsToItsLimitOfBoards)
 	std::vector<std::uint32_t> listed;
 	for (int last : row.listed)
 		listed.push_back(A(last));
-	BoardSet set;
-	StartBoards(&set, listed.data(), static_cast<int>(listed.size()), row.discover);
-	const int room = MaxBoards - static_cast<int>(listed.size());
+	TallySet set;
+	StartTallies(&set, listed.data(), static_cast<int>(listed.size()), row.discover);
+	const int room = MaxTallies - static_cast<int>(listed.size());
 	for (int i = 0; i < room + 1; i++) {
 		const unsigned char bytes[4] = {10, 2, static_cast<unsigned char>(i / 256),
 		                                static_cast<unsigned char>(i % 256)};
@@ -193,7 +193,7 @@ TEST_P(Room, KeepsToItsLimitOfBoards)
 		const ReplyVerdict verdict = CountReply(&set, &expected, source, "Status OK\n", 10);
 		EXPECT_EQ(verdict.outcome, i < room ? ReplyCounted : ReplyNoRoom) << i;
 	}
-	EXPECT_EQ(set.count, MaxBoards);
+	EXPECT_EQ(set.count, MaxTallies);
 	EXPECT_EQ(set.listed, static_cast<int>(listed.size()));
 }
 

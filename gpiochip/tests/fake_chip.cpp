@@ -131,7 +131,7 @@ void ChipForEach(int (*found)(const char *path, void *context), void *context)
 			return;
 }
 
-int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
+int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer, int *used)
 {
 	if (fakeChips.dead.count(chipFd) != 0)
 		return ENODEV;
@@ -139,7 +139,8 @@ int LineName(int chipFd, std::uint32_t offset, char *name, char *consumer)
 	if (chip == nullptr || offset >= chip->lineNames.size())
 		return EINVAL;
 	std::snprintf(name, ChipNameSize, "%s", chip->lineNames[offset].c_str());
-	std::snprintf(consumer, ChipNameSize, "%s", fakeChips.busyAnswers > 0 ? "gpioset" : "");
+	*used = fakeChips.busyAnswers > 0 ? 1 : 0;
+	std::snprintf(consumer, ChipNameSize, "%s", *used ? fakeChips.holder.c_str() : "");
 	return 0;
 }
 

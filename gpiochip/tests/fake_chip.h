@@ -24,6 +24,7 @@ struct FakeChips {
 	std::map<int, std::string> open;   // descriptor -> what it is
 	std::map<std::string, int> levels; // "gpiochip0:3" -> its level
 	int busyAnswers = 0;               // how many requests answer EBUSY first
+	std::string holder = "gpioset";    // who holds a busy line; "" for the kernel
 	int failSetConfig = 0;             // an errno for LineSetConfig
 	std::set<int> dead;                // descriptors of a chip that has gone
 	// Lines whose output the kernel has forgotten: a level answers EPERM

@@ -222,28 +222,47 @@ TEST_F(Library, AnswersForWhatItCannotDo)
 	EXPECT_TRUE(fakeChips.calls.empty());
 }
 
-TEST_F(Library, ShortHolderIsWaitedOut)
+// A line held by someone else: a holder that lets go within the second of
+// retries is waited out; a longer one fails the switch and is named.
+struct HolderCase {
+	const char *name;
+	int busyAnswers;
+	std::string holder; // "" for the kernel
+	EApiStatus_t status;
+	std::string said;                   // on standard error
+	std::vector<std::string> calls = {}; // checked when given
+};
+
+class Holder : public Library, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(Holder, IsWaitedOutOrNamed)
 {
+	const HolderCase &c = GetParam();
 	Initialize("0 gpiochip0 2\n");
-	fakeChips.busyAnswers = 3;
-	EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_SUCCESS);
-	const std::vector<std::string> expected = {
-		"request gpiochip0:2 as-is", "request gpiochip0:2 as-is", "request gpiochip0:2 as-is",
-		"request gpiochip0:2 as-is", "get gpiochip0:2 -> 0", "config gpiochip0:2 output 0",
-	};
-	EXPECT_EQ(fakeChips.calls, expected);
+	fakeChips.busyAnswers = c.busyAnswers;
+	fakeChips.holder = c.holder;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), c.status);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+	if (!c.calls.empty()) {
+		EXPECT_EQ(fakeChips.calls, c.calls);
+	}
+	if (c.status != EAPI_STATUS_SUCCESS) {
+		EXPECT_EQ(EApiGPIOSetLevel(0, EAPI_GPIO_BITMASK_ALL, 1), EAPI_STATUS_INVALID_DIRECTION);
+	}
 }
 
-TEST_F(Library, LongHolderFailsTheSwitchAndIsNamed)
-{
-	Initialize("0 gpiochip0 2\n");
-	fakeChips.busyAnswers = 1000;
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(EApiGPIOSetDirection(0, EAPI_GPIO_BITMASK_ALL, EAPI_GPIO_OUTPUT), EAPI_STATUS_BUSY_COLLISION);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-	          "EAPI id 0 (line 2 of gpiochip0): held by \"gpioset\": Device or resource busy\n");
-	EXPECT_EQ(EApiGPIOSetLevel(0, EAPI_GPIO_BITMASK_ALL, 1), EAPI_STATUS_INVALID_DIRECTION);
-}
+const HolderCase HolderCases[] = {
+	{"ShortHolderIsWaitedOut", 3, "gpioset", EAPI_STATUS_SUCCESS, "",
+	 {"request gpiochip0:2 as-is", "request gpiochip0:2 as-is", "request gpiochip0:2 as-is",
+	  "request gpiochip0:2 as-is", "get gpiochip0:2 -> 0", "config gpiochip0:2 output 0"}},
+	{"LongHolderIsNamed", 1000, "gpioset", EAPI_STATUS_BUSY_COLLISION,
+	 "EAPI id 0 (line 2 of gpiochip0): held by \"gpioset\": Device or resource busy\n"},
+	{"KernelAsHolderIsNamed", 1000, "", EAPI_STATUS_BUSY_COLLISION,
+	 "EAPI id 0 (line 2 of gpiochip0): held by the kernel: Device or resource busy\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Holder, ::testing::ValuesIn(HolderCases), CaseName<HolderCase>);
 
 TEST_F(Library, FailedConfigurationIsReported)
 {
