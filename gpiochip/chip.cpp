@@ -33,13 +33,11 @@ int Ioctl(int fd, unsigned long request, void *argument)
 	return result < 0 ? errno : 0;
 }
 
-} // namespace
-
 // Whether the device node at path is a GPIO chip, asked of the file's type
 // and of sysfs without opening it: opening some devices has effects of its
 // own (a terminal may become ours, a tape rewinds, a FIFO may block). The
 // path may be a link, as udev makes them: the device it leads to counts.
-static int IsChipDevice(const char *path, dev_t *device)
+int IsChipDevice(const char *path, dev_t *device)
 {
 	struct stat node = {};
 	if (stat(path, &node) != 0)
@@ -60,6 +58,8 @@ static int IsChipDevice(const char *path, dev_t *device)
 	*device = node.st_rdev;
 	return 0;
 }
+
+} // namespace
 
 int ChipOpen(const char *path, int *fd, ChipInfo *info)
 {
