@@ -87,9 +87,9 @@ protected:
 			ASSERT_TRUE(Ip("-n " + board + " addr add 10.1.1.1" + std::to_string(i) + "/24 brd + dev eth0"));
 			ASSERT_TRUE(Ip("-n " + board + " link set eth0 up"));
 		}
-		char pattern[] = "/tmp/tamborixel-boards-e2e.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		dir = pattern;
+		std::string problem;
+		dir = TemporaryFolder("tamborixel-boards-e2e", problem);
+		ASSERT_FALSE(dir.empty()) << problem;
 	}
 
 	void TearDown() override

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +27,9 @@ protected:
 		// Another server or client still on the ports would answer instead.
 		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, false, ExitLimit)) << "UDP 3110 is taken";
 		ASSERT_TRUE(WaitForPort(OwnTable, ReplyPort, false, ExitLimit)) << "UDP 3111 is taken";
-		char pattern[] = "/tmp/tamborixel-send-e2e.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		dir = pattern;
+		std::string problem;
+		dir = TemporaryFolder("tamborixel-send-e2e", problem);
+		ASSERT_FALSE(dir.empty()) << problem;
 		trace = dir + "/eapi-trace.txt";
 	}
 
@@ -55,11 +54,7 @@ protected:
 		ASSERT_TRUE(WaitForPort(OwnTable, CommandPort, true, StartLimit)) << "the server never bound UDP 3110";
 	}
 
-	std::string Trace() const
-	{
-		std::ifstream file(trace);
-		return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-	}
+	std::string Trace() const { return ReadFile(trace); }
 
 	std::string dir, trace;
 	std::unique_ptr<Process> server;

@@ -1,16 +1,15 @@
 // The arm64 program with the gpiochip EAPI library on a real kernel: each
 // case boots the board, runs servers and one-shot runs on it, sends
 // commands over QEMU's user network and reads the pins through QEMU's trace
-// of the PL061 GPIO controller (see board.h). The Raspberry Pi cases at the
+// of the PL061 GPIO controller (see tests/support/machine.h). The Raspberry Pi cases at the
 // end boot QEMU's raspi3b instead, whose BCM2835 GPIO controller names its
 // lines, and read its pins through the kernel's debugfs.
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/board/board.h"
@@ -21,9 +20,6 @@ namespace {
 constexpr Milliseconds CommandLimit{30000};
 // The kernel is up in seconds under TCG; a busy machine may make that many.
 constexpr Milliseconds BootLimit{180000};
-// How long a pin change may follow the step that causes it: the reset
-// deadline's comes a second later.
-constexpr Milliseconds ChangeLimit{10000};
 // The retry of a line held by another process lasts a second.
 constexpr Milliseconds HeldRetry{900};
 
@@ -38,13 +34,9 @@ class BoardEnvironment : public ::testing::Environment {
 public:
 	void SetUp(void) override
 	{
-		std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-		std::string pattern = base + "/tamborixel-board.XXXXXX";
-		if (mkdtemp(pattern.data()) == nullptr) {
-			problem = "cannot make a directory in " + base;
+		root = TemporaryFolder("tamborixel-board", problem);
+		if (root.empty())
 			return;
-		}
-		root = pattern;
 		prepared = PrepareBoard(root, files, problem);
 		if (!prepared)
 			return;
@@ -54,37 +46,18 @@ public:
 
 	void TearDown(void) override
 	{
-		if (root.empty())
-			return;
-		if (::testing::UnitTest::GetInstance()->Passed())
-			std::filesystem::remove_all(root);
-		else
-			std::printf("board files kept in %s\n", root.c_str());
+		RemoveUnlessFailed(root, !::testing::UnitTest::GetInstance()->Passed(), "board files");
 	}
 };
 
 [[maybe_unused]] const auto *environment = ::testing::AddGlobalTestEnvironment(new BoardEnvironment);
 
-// One step of a case: a command on the board's shell, or a datagram from the
-// host and the reply it gets; and the pin changes the probe sees meanwhile.
-struct Action {
-	bool onBoard;
-	std::string text;
-	std::string reply;
-	std::vector<PinChange> changes;
-};
-
-Action Shell(std::string command, std::vector<PinChange> changes = {})
+// A shell line on the board, and the pin changes the probe sees meanwhile.
+MachineStep Shell(std::string command, std::vector<PinChange> changes = {})
 {
-	return {true, std::move(command), {}, std::move(changes)};
+	return Guest(std::move(command), std::nullopt, std::move(changes));
 }
 
-Action Datagram(std::string line, std::string reply, std::vector<PinChange> changes = {})
-{
-	return {false, std::move(line), std::move(reply), std::move(changes)};
-}
-
-// The shell command that writes a configuration file on the board.
 // The board's shell command that writes the lines to a file.
 std::string WriteFile(const std::string &path, const std::vector<std::string> &lines)
 {
@@ -94,7 +67,7 @@ std::string WriteFile(const std::string &path, const std::vector<std::string> &l
 	return "printf '" + text + "' >" + path;
 }
 
-Action Config(const std::string &path, const std::vector<std::string> &lines)
+MachineStep Config(const std::string &path, const std::vector<std::string> &lines)
 {
 	return Shell(WriteFile(path, lines));
 }
@@ -112,22 +85,21 @@ std::string CaseFolder(void)
 	return folder;
 }
 
-class BoardTest : public ::testing::Test {
+class BoardTest : public MachineTest {
 protected:
+	BoardTest() : MachineTest(CommandLimit, ReplyLimit) {}
+
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(prepared) << problem;
-		folder = CaseFolder();
-
 		// QEMU of an earlier case may still be letting go of the port.
-		const Clock::time_point end = Clock::now() + Milliseconds(5000);
-		while (!CommandPortFree() && Clock::now() < end)
-			std::this_thread::sleep_for(Milliseconds(20));
-		ASSERT_TRUE(CommandPortFree()) << "UDP port 3110 is in use by another program";
-		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
-		ASSERT_TRUE(client.Bind("127.0.0.1", 0));
+		ASSERT_TRUE(WaitUntil(CommandPortFree, Milliseconds(5000), Milliseconds(20)))
+			<< "UDP port 3110 is in use by another program";
+		MachineTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		std::string failure;
-		ASSERT_TRUE(board.Boot(BoardMachine(files), folder, BootLimit, failure)) << failure;
+		ASSERT_TRUE(board.Boot(Hardware(), CaseFolder(), BootLimit, failure)) << failure;
 	}
 
 	void TearDown(void) override
@@ -141,57 +113,17 @@ protected:
 		board.PowerOff();
 	}
 
+	// The machine that the case boots.
+	virtual Machine Hardware(void) { return BoardMachine(files); }
+	Board &Booted(void) override { return board; }
+
 	void RequireLibrary(void)
 	{
-		const char *library = std::getenv("TAMBORIXEL_BOARD_LIBRARY");
-		ASSERT_TRUE(files.library) << "no gpiochip library at " << (library != nullptr ? library : "(unset)")
+		ASSERT_TRUE(files.library) << "no gpiochip library at " << Env("TAMBORIXEL_BOARD_LIBRARY", "(unset)")
 		                           << ": build the linux-arm64 preset";
 	}
 
-	// Runs a command on the board and expects exit status 0; its output.
-	std::string OnBoard(const std::string &command)
-	{
-		const std::optional<GuestResult> result = board.Run(command, CommandLimit);
-		EXPECT_TRUE(result.has_value()) << "no end of " << command << " on the board";
-		if (!result)
-			return {};
-		EXPECT_EQ(result->status, 0) << command << " printed:\n" << result->output;
-		return result->output;
-	}
-
-	// Sends the line with CR LF; the first reply, or nothing.
-	std::optional<std::string> Command(const std::string &line)
-	{
-		EXPECT_TRUE(client.Send(line + "\r\n"));
-		return replies.Receive(ReplyLimit);
-	}
-
-	void Perform(const std::vector<Action> &actions)
-	{
-		for (const Action &action : actions) {
-			SCOPED_TRACE(action.onBoard ? "on the board: " + action.text : "datagram: " + action.text);
-			board.Mark();
-			if (action.onBoard) {
-				OnBoard(action.text);
-			} else {
-				const std::optional<std::string> reply = Command(action.text);
-				ASSERT_TRUE(reply.has_value()) << "no reply";
-				EXPECT_EQ(*reply, action.reply + "\n");
-			}
-			// A reply comes after the switch it reports, and a command on
-			// the board ends after the program it ran, so only what comes
-			// later by design (the reset deadline) needs a wait.
-			board.WaitChanges(action.changes.size(), ChangeLimit);
-			EXPECT_EQ(board.Changes(), action.changes);
-		}
-	}
-
 	Board board;
-	Udp replies; // 127.0.0.1:3111
-	Udp client;  // ephemeral port on 127.0.0.1
-
-private:
-	std::string folder;
 };
 
 // --- The probe ----------------------------------------------------------------
@@ -201,7 +133,7 @@ private:
 // program, and the probe sees exactly that.
 TEST_F(BoardTest, ProbeSeesWhatTheBoardDrives)
 {
-	const std::string base = OnBoard("cat /sys/class/gpio/gpiochip*/base");
+	const std::string base = InGuest("cat /sys/class/gpio/gpiochip*/base");
 	const int green = std::atoi(base.c_str()) + GreenLine;
 	const std::string pin = "/sys/class/gpio/gpio" + std::to_string(green);
 	Perform({
@@ -221,35 +153,25 @@ TEST_F(BoardTest, ProbeSeesWhatTheBoardDrives)
 const std::string Unbind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/unbind";
 const std::string Bind = "echo 9030000.pl061 >/sys/bus/amba/drivers/pl061_gpio/bind";
 
-struct Scenario {
-	const char *name;
-	std::vector<Action> actions;
-};
-
-void PrintTo(const Scenario &scenario, std::ostream *out)
-{
-	*out << scenario.name;
-}
-
-const Scenario Scenarios[] = {
+const Scenario<MachineStep> Scenarios[] = {
 	{"EachSwitchChangesOnlyItsPin",
 	 {
 		 Shell("server main"),
 		 // The first switch takes the line at the level it has.
-		 Datagram("RED OFF", "RED OFF OK"),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("RED ON", "RED ON OK"),
-		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
-		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
-		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Host("RED OFF", "RED OFF OK"),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("RED ON", "RED ON OK"),
+		 Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+		 Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Host("GREEN OFF", "GREEN OFF OK"),
 	 }},
 	{"ExpiredDeadlineSwitchesGreenThenRedOff",
 	 {
 		 Shell("server main"),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("CLEAR 1", "CLEAR 1 OK", {{GreenLine, 0}, {RedLine, 0}}),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("CLEAR 1", "CLEAR 1 OK", {{GreenLine, 0}, {RedLine, 0}}),
 	 }},
 	{"OneShotRunsLeaveTheLevel",
 	 {
@@ -264,12 +186,12 @@ const Scenario Scenarios[] = {
 	{"NewProgramsChangeNoPinUnasked",
 	 {
 		 Shell("server first"),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
 		 Shell("server second"),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("RED ON", "RED ON OK"),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("RED ON", "RED ON OK"),
 		 Shell("server third"),
-		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
 		 // The one-shot run stops the server, then takes RED, lit, and
 		 // GREEN, which shows that it ran.
 		 Shell("tamborixel RED ON GREEN ON && server_ended", {{GreenLine, 1}}),
@@ -282,7 +204,7 @@ const Scenario Scenarios[] = {
 	 {
 		 Shell("server main"),
 		 // The reply to RED ON says that the SLEEP has begun.
-		 Datagram("RED ON SLEEP 5 GREEN ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("RED ON SLEEP 5 GREEN ON", "RED ON OK", {{RedLine, 1}}),
 		 Shell("tamborixel RED OFF GREEN OFF 2>/tmp/oneshot.err && server_ended",
 		       {{GreenLine, 1}, {RedLine, 0}, {GreenLine, 0}}),
 		 Shell("grep -q 'waiting for the running instance' /tmp/oneshot.err && ! grep held /tmp/oneshot.err"),
@@ -291,18 +213,18 @@ const Scenario Scenarios[] = {
 	 {
 		 Config("/tmp/low.conf", {"0 gpiochip0 0 active-low", "1 gpiochip0 1"}),
 		 Shell("server low EAPI_GPIO_CONFIG=/tmp/low.conf"),
-		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 1}}),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 0}}),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 1}}),
+		 Host("RED OFF", "RED OFF OK", {{RedLine, 1}}),
+		 Host("RED ON", "RED ON OK", {{RedLine, 0}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("RED OFF", "RED OFF OK", {{RedLine, 1}}),
 	 }},
 	{"ChipByPathAndByLabel",
 	 {
 		 Config("/tmp/names.conf", {"# by path and by label", "0 /dev/gpiochip0 0", "1 9030000.pl061 1"}),
 		 Shell("server names EAPI_GPIO_CONFIG=/tmp/names.conf"),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
 	 }},
 
 	// A chip that is not there when the server starts (its driver probes
@@ -313,11 +235,11 @@ const Scenario Scenarios[] = {
 		 Shell(Unbind),
 		 Config("/tmp/late.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
 		 Shell("server late EAPI_GPIO_CONFIG=/tmp/late.conf"),
-		 Datagram("RED ON", "Error"),
-		 Datagram("GREEN ON", "Error"),
+		 Host("RED ON", "Error"),
+		 Host("GREEN ON", "Error"),
 		 Shell(Bind),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		 Shell("cat /tmp/late.err; [ $(grep -c 'no GPIO chip' /tmp/late.err) = 1 ] && "
 		       "grep -q 'found GPIO chip \"9030000.pl061\" as gpiochip0' /tmp/late.err"),
 	 }},
@@ -328,19 +250,19 @@ const Scenario Scenarios[] = {
 	 {
 		 Config("/tmp/label.conf", {"0 9030000.pl061 0", "1 9030000.pl061 1"}),
 		 Shell("server label EAPI_GPIO_CONFIG=/tmp/label.conf"),
-		 Datagram("RED ON", "RED ON OK", {{RedLine, 1}}),
-		 Datagram("GREEN OFF", "GREEN OFF OK"),
+		 Host("RED ON", "RED ON OK", {{RedLine, 1}}),
+		 Host("GREEN OFF", "GREEN OFF OK"),
 		 Shell(Unbind + " && " + Bind + " && [ -e /dev/gpiochip1 ]"),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		 Shell("expect_held 'out hi,out hi'"),
 		 // Gone while a command comes: Error, and back with the next one.
 		 Shell(Unbind),
-		 Datagram("RED OFF", "Error"),
+		 Host("RED OFF", "Error"),
 		 Shell("expect_held ''"),
 		 Shell(Bind),
-		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
 		 Shell("expect_held 'out hi,out lo'"),
-		 Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+		 Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
 	 }},
 	// A read of the kernel's view of the lines makes it forget that a
 	// floating open-source line is an output; the level is still set.
@@ -348,28 +270,28 @@ const Scenario Scenarios[] = {
 	 {
 		 Config("/tmp/source.conf", {"0 gpiochip0 0", "1 gpiochip0 1 open-source"}),
 		 Shell("server source EAPI_GPIO_CONFIG=/tmp/source.conf"),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
 		 Shell("cat /sys/kernel/debug/gpio"),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		 Datagram("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("GREEN OFF", "GREEN OFF OK", {{GreenLine, 0}}),
 		 Shell("cat /sys/kernel/debug/gpio"),
-		 Datagram("GREEN OFF", "GREEN OFF OK"),
-		 Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		 Host("GREEN OFF", "GREEN OFF OK"),
+		 Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 	 }},
 };
 
-class BoardScenario : public BoardTest, public ::testing::WithParamInterface<Scenario> {
+class BoardScenario : public BoardTest, public ::testing::WithParamInterface<Scenario<MachineStep>> {
 };
 
 TEST_P(BoardScenario, Runs)
 {
 	RequireLibrary();
-	Perform(GetParam().actions);
+	Perform(GetParam().steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardScenario, ::testing::ValuesIn(Scenarios),
-                         CaseName<Scenario>);
+                         CaseName<Scenario<MachineStep>>);
 
 // The kernel's sysfs interface holds RED, lit, as another program could (a
 // tamborixel instance is waited for instead). The server retries the line
@@ -378,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardScenario, ::testing::ValuesIn(Scenarios),
 TEST_F(BoardTest, LineHeldByAnotherProgram)
 {
 	RequireLibrary();
-	const std::string base = OnBoard("cat /sys/class/gpio/gpiochip*/base");
+	const std::string base = InGuest("cat /sys/class/gpio/gpiochip*/base");
 	const std::string red = std::to_string(std::atoi(base.c_str()) + RedLine);
 	Perform({
 		Shell("echo " + red + " >/sys/class/gpio/export"),
@@ -397,9 +319,9 @@ TEST_F(BoardTest, LineHeldByAnotherProgram)
 
 	Perform({
 		Shell("grep -q 'held by \"sysfs\"' /tmp/main.err"),
-		Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
 		Shell("echo " + red + " >/sys/class/gpio/unexport"),
-		Datagram("RED OFF", "RED OFF OK", {{RedLine, 0}}),
+		Host("RED OFF", "RED OFF OK", {{RedLine, 0}}),
 	});
 }
 
@@ -424,12 +346,12 @@ TEST_F(BoardTest, UnknownChip)
 	Perform({
 		Config("/tmp/unknown.conf", {"1 gpiochip0 1", "0 gpiochip9 0"}),
 		Shell("server unknown EAPI_GPIO_CONFIG=/tmp/unknown.conf"),
-		Datagram("RED ON", "Error"),
-		Datagram("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
-		Datagram("RED ON", "Error"),
-		Datagram("", "Status OK"),
+		Host("RED ON", "Error"),
+		Host("GREEN ON", "GREEN ON OK", {{GreenLine, 1}}),
+		Host("RED ON", "Error"),
+		Host("", "Status OK"),
 	});
-	const std::string errors = OnBoard("cat /tmp/unknown.err");
+	const std::string errors = InGuest("cat /tmp/unknown.err");
 	const std::vector<std::string> library = LibraryLines(errors);
 	ASSERT_EQ(library.size(), 1u) << errors;
 	EXPECT_EQ(library[0].rfind("/tmp/unknown.conf:2: ", 0), 0u) << library[0];
@@ -444,11 +366,11 @@ TEST_F(BoardTest, MistakeInTheText)
 	Perform({
 		Shell("printf '0 gpiochip0 0\\n1 gpiochip0\\302\\2401\\n' >/tmp/mistake.conf"),
 		Shell("server mistake EAPI_GPIO_CONFIG=/tmp/mistake.conf"),
-		Datagram("RED ON", "Error"),
-		Datagram("GREEN ON", "Error"),
-		Datagram("", "Status OK"),
+		Host("RED ON", "Error"),
+		Host("GREEN ON", "Error"),
+		Host("", "Status OK"),
 	});
-	const std::string errors = OnBoard("cat /tmp/mistake.err");
+	const std::string errors = InGuest("cat /tmp/mistake.err");
 	const std::vector<std::string> library = LibraryLines(errors);
 	ASSERT_EQ(library.size(), 1u) << errors;
 	EXPECT_EQ(library[0], "/tmp/mistake.conf:2: byte 0xC2 in column 12 is not printable ASCII (a no-break space?)");
@@ -493,20 +415,10 @@ std::string Pins(const char *seven, const char *seventeen, const char *twentySev
 	return std::string("7:") + seven + " 17:" + seventeen + " 27:" + twentySeven;
 }
 
-struct PiScenario {
-	const char *name;
-	std::vector<PiStep> steps;
-};
-
-void PrintTo(const PiScenario &scenario, std::ostream *out)
-{
-	*out << scenario.name;
-}
-
 // Debian's upstream BCM2835 driver returns a released line to an input; the
 // model's level register keeps the last level written, so a released line
 // reads "gpio_in hi" when it was lit.
-const PiScenario PiScenarios[] = {
+const Scenario<PiStep> PiScenarios[] = {
 	{"ByNameAndActiveLow",
 	 {
 		 Pi("", Pins("gpio_in lo", "gpio_in lo", "gpio_in lo")),
@@ -553,28 +465,17 @@ const PiScenario PiScenarios[] = {
 	 }},
 };
 
-class PiTest : public ::testing::TestWithParam<PiScenario> {
+class PiTest : public BoardTest, public ::testing::WithParamInterface<Scenario<PiStep>> {
 protected:
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(prepared) << problem;
-		ASSERT_TRUE(files.library) << "no gpiochip library: build the linux-arm64 preset";
-		std::string failure;
-		ASSERT_TRUE(board.Boot(RaspiMachine(files), CaseFolder(), BootLimit, failure)) << failure;
+		RequireLibrary();
+		if (!HasFatalFailure())
+			BoardTest::SetUp();
 	}
 
-	void TearDown(void) override
-	{
-		if (prepared && HasFailure()) {
-			const std::optional<GuestResult> errors = board.Run("tail -n 5 /tmp/*.err", CommandLimit);
-			if (errors)
-				std::printf("standard error of the programs on the board:\n%s\n", errors->output.c_str());
-			std::printf("serial console:\n%s\n", board.SerialLog().c_str());
-		}
-		board.PowerOff();
-	}
-
-	Board board;
+	Machine Hardware(void) override { return RaspiMachine(files); }
 };
 
 TEST_P(PiTest, Runs)
@@ -597,6 +498,6 @@ TEST_P(PiTest, Runs)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Raspi3b, PiTest, ::testing::ValuesIn(PiScenarios), CaseName<PiScenario>);
+INSTANTIATE_TEST_SUITE_P(Raspi3b, PiTest, ::testing::ValuesIn(PiScenarios), CaseName<Scenario<PiStep>>);
 
 } // namespace

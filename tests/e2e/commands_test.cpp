@@ -135,10 +135,8 @@ TEST_F(E2e, GreenOnSwitchesDirectionThenLevel)
 TEST_F(E2e, ReplyGoesToTheClientThatCompletesTheLine)
 {
 	Udp first, second, firstReplies, secondReplies;
-	ASSERT_TRUE(first.Bind("127.0.0.2", 0));
-	ASSERT_TRUE(second.Bind("127.0.0.3", 0));
-	ASSERT_TRUE(firstReplies.Bind("127.0.0.2", ReplyPort, SO_REUSEADDR));
-	ASSERT_TRUE(secondReplies.Bind("127.0.0.3", ReplyPort, SO_REUSEADDR));
+	ASSERT_TRUE(BindStation(firstReplies, first, "127.0.0.2"));
+	ASSERT_TRUE(BindStation(secondReplies, second, "127.0.0.3"));
 	Instance &server = StartServer();
 
 	first.Send("GREEN");
@@ -216,12 +214,8 @@ TEST_F(E2e, CommandsThatClearTheDeadline)
 	};
 	Instance &server = StartServer();
 	for (const Step &step : clearing) {
-		SCOPED_TRACE("datagram " + testing::PrintToString(step.datagram));
-		Send("CLEAR 30\r\n");
-		ExpectReply("CLEAR 30 OK\n");
-		Send(step.datagram);
-		for (const std::string &reply : step.replies)
-			ExpectReply(reply);
+		SCOPED_TRACE("clearing with " + testing::PrintToString(step.datagram));
+		SendSteps({{"CLEAR 30\r\n", {"CLEAR 30 OK\n"}}, step});
 		// After RESET this is the datagram that the reset discards.
 		if (step.replies.empty())
 			Send("\r\n");

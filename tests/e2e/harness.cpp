@@ -2,13 +2,8 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-
-extern char **environ;
 
 namespace {
 
@@ -64,21 +59,16 @@ void E2e::SetUp(void)
 	ASSERT_TRUE(platform == "linux" || platform == "linux-arm64" || platform == "windows")
 		<< "TAMBORIXEL_E2E_PLATFORM is linux, linux-arm64 or windows, not '" << platform << "'";
 
-	std::string base = Env("TMPDIR");
-	if (base.empty())
-		base = "/tmp";
-	std::string pattern = base + "/tamborixel-e2e.XXXXXX";
-	ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a directory in " << base;
-	root = pattern;
+	std::string problem;
+	root = TemporaryFolder("tamborixel-e2e", problem);
+	ASSERT_FALSE(root.empty()) << problem;
 
 	// A program of an earlier test may still be letting go of the port.
 	ASSERT_TRUE(WaitUntil(CommandPortFree, Milliseconds(5000), Milliseconds(20)))
 		<< "UDP port 3110 is in use by another program";
 
-	ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
-	ASSERT_TRUE(client.Bind("127.0.0.1", 0));
-	ASSERT_TRUE(readyReplies.Bind(ReadyAddress, ReplyPort, SO_REUSEADDR)) << "cannot bind " << ReadyAddress << ":3111";
-	ASSERT_TRUE(readyClient.Bind(ReadyAddress, 0));
+	ASSERT_TRUE(BindStation(replies, client));
+	ASSERT_TRUE(BindStation(readyReplies, readyClient, ReadyAddress));
 }
 
 void E2e::TearDown(void)
@@ -86,12 +76,7 @@ void E2e::TearDown(void)
 	for (Instance &instance : instances)
 		instance.process.Kill();
 	instances.clear();
-	if (!root.empty()) {
-		if (HasFailure())
-			std::printf("working directories kept in %s\n", root.c_str());
-		else
-			std::filesystem::remove_all(root);
-	}
+	RemoveUnlessFailed(root, HasFailure(), "working directories");
 }
 
 Instance &E2e::Launch(const LaunchOptions &options)
@@ -112,10 +97,7 @@ Instance &E2e::Launch(const LaunchOptions &options)
 	}
 	argv.insert(argv.end(), options.args.begin(), options.args.end());
 
-	std::vector<std::string> environment;
-	for (char **entry = environ; *entry != nullptr; entry++)
-		if (std::strncmp(*entry, "EAPI_SIM_", 9) != 0)
-			environment.push_back(*entry);
+	std::vector<std::string> environment = Inherited("EAPI_SIM_");
 	environment.push_back("EAPI_SIM_TRACE=" + instance.trace);
 	if (!options.fail.empty())
 		environment.push_back("EAPI_SIM_FAIL=" + options.fail);

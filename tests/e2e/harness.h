@@ -29,7 +29,6 @@ inline constexpr bool SanitizedServer = false;
 
 // A fresh Wine prefix can take half a minute before the program runs.
 inline constexpr Milliseconds StartLimit{60000};
-inline constexpr Milliseconds ReplyLimit{10000};
 inline constexpr Milliseconds ExitLimit{20000};
 // How long silence must last before a missing reply counts as not sent. Only
 // used where no later reply can prove the silence (see Barrier).

@@ -169,11 +169,9 @@ TEST_F(E2e, CommandsQueuedBehindSleepAreHandled)
 {
 	const int queued = 1500;
 	Instance &server = StartServer();
-	Udp waiting;
-	ASSERT_TRUE(waiting.Bind("127.0.0.3", ReplyPort, SO_REUSEADDR));
+	Udp waiting, sender;
+	ASSERT_TRUE(BindStation(waiting, sender, "127.0.0.3"));
 	waiting.ReceiveBuffer(8 * 1024 * 1024);
-	Udp sender;
-	ASSERT_TRUE(sender.Bind("127.0.0.3", 0));
 	// The listener is in the SLEEP once its first command has answered.
 	Send("RED ON SLEEP 10\r\n");
 	ExpectReply("RED ON OK\n");

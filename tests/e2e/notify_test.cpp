@@ -67,8 +67,7 @@ protected:
 	{
 		const Clock::time_point end = Clock::now() + limit;
 		while (Clock::now() < end) {
-			const std::optional<std::string> message =
-				Message(std::chrono::duration_cast<Milliseconds>(end - Clock::now()));
+			const std::optional<std::string> message = Message(Milliseconds(Remaining(end)));
 			if (message && *message == "WATCHDOG=1") {
 				pings++;
 				continue;
@@ -76,6 +75,15 @@ protected:
 			return message;
 		}
 		return std::nullopt;
+	}
+
+	// EXIT: its reply, STOPPING=1 told next, and a clean end.
+	void ExitTellsStopping(Instance &server)
+	{
+		Send("EXIT\r\n");
+		ExpectReply("Exiting...\n");
+		EXPECT_EQ(Told(), "STOPPING=1");
+		ExpectCleanExit(server);
 	}
 
 	std::string name;
@@ -112,10 +120,7 @@ TEST_F(Notify, ReadyWhileThePortIsTaken)
 	Send("\r\n");
 	ExpectReply("Status OK\n");
 	// It has said what kept it waiting, on standard error too.
-	Send("EXIT\r\n");
-	ExpectReply("Exiting...\n");
-	EXPECT_EQ(Told(), "STOPPING=1");
-	ExpectCleanExit(server);
+	ExitTellsStopping(server);
 }
 
 // status is the message the command brings; one that ends in "reset in "
@@ -165,10 +170,7 @@ TEST_F(Notify, StatusFollowsTheLamps)
 	// A status request changes nothing: the next message is STOPPING=1.
 	Send("\r\n");
 	ExpectReply("Status OK\n");
-	Send("EXIT\r\n");
-	ExpectReply("Exiting...\n");
-	EXPECT_EQ(Told(), "STOPPING=1");
-	ExpectCleanExit(server);
+	ExitTellsStopping(server);
 }
 
 // The listener pings the watchdog while it waits for datagrams and while a

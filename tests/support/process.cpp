@@ -8,13 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-
-std::string Env(const char *name)
-{
-	const char *value = std::getenv(name);
-	return value == nullptr ? std::string() : std::string(value);
-}
 
 Process::~Process()
 {
@@ -176,4 +169,31 @@ void Process::Drain(void)
 			stream.text->append(buffer, static_cast<std::size_t>(got));
 		}
 	}
+}
+
+std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
+                                     std::string &problem)
+{
+	Process script;
+	if (!script.Start(argv, Inherited())) {
+		problem = "cannot start " + argv[0];
+		return std::nullopt;
+	}
+	const std::optional<int> status = script.WaitExit(limit);
+	if (!status) {
+		problem = argv[1] + " still runs after " + std::to_string(limit.count()) + " ms";
+		return std::nullopt;
+	}
+	if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+		problem = argv[1] + " failed (wait status " + std::to_string(*status) + "):\n" + script.Errors();
+		return std::nullopt;
+	}
+	return script.Output();
+}
+
+std::string Trimmed(std::string text)
+{
+	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+		text.pop_back();
+	return text;
 }

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "tests/support/clock.h"
-
-// The value of an environment variable, or empty when it is not set.
-std::string Env(const char *name);
+#include "tests/support/environment.h"
 
 class Process {
 public:
@@ -52,3 +50,11 @@ private:
 	std::string output;
 	std::string errors;
 };
+
+// Runs a script to its end with the test's environment (argv[1] names it
+// in what goes wrong); its standard output, or nothing and what went wrong
+// in problem.
+std::optional<std::string> RunScript(const std::vector<std::string> &argv, Milliseconds limit,
+                                     std::string &problem);
+// A script's output without the line ends and spaces at its end.
+std::string Trimmed(std::string text);

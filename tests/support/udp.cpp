@@ -103,3 +103,12 @@ bool CommandPortFree(void)
 	Udp probe;
 	return probe.Bind("0.0.0.0", CommandPort);
 }
+
+testing::AssertionResult BindStation(Udp &replies, Udp &client, const char *address)
+{
+	if (!replies.Bind(address, ReplyPort, SO_REUSEADDR))
+		return testing::AssertionFailure() << "cannot bind " << address << ":" << ReplyPort;
+	if (!client.Bind(address, 0))
+		return testing::AssertionFailure() << "cannot bind a client socket on " << address;
+	return testing::AssertionSuccess();
+}

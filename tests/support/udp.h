@@ -2,6 +2,8 @@
 // fixed ports.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -13,6 +15,9 @@
 
 inline constexpr std::uint16_t CommandPort = 3110;
 inline constexpr std::uint16_t ReplyPort = 3111;
+// How long a reply may take, also from a program under an emulator or in a
+// machine that QEMU emulates.
+inline constexpr Milliseconds ReplyLimit{10000};
 
 // One UDP socket bound to an IPv4 address.
 class Udp {
@@ -47,3 +52,8 @@ private:
 
 // Whether the program could bind port 3110 now.
 bool CommandPortFree(void);
+
+// The two sockets of a test that talks to the server from address: replies
+// on port 3111 of that address (with SO_REUSEADDR, so that the next test
+// can bind it again at once) and client on an ephemeral port.
+testing::AssertionResult BindStation(Udp &replies, Udp &client, const char *address = "127.0.0.1");

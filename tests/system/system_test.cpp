@@ -8,17 +8,17 @@
 // starting from the state the one before left. The host sends commands
 // through QEMU's user network, runs shell lines in the guest through a test
 // unit on the virtio console (tests/system/shell) and reads the pins from
-// QEMU's trace of the PL061 (see tests/board/board.h).
+// QEMU's trace of the PL061 (see tests/support/machine.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/board/board.h"
+#include "tests/support/environment.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -32,7 +32,6 @@ constexpr Milliseconds CommandLimit{120000};
 // How long a reply over QEMU's user network may take before its absence
 // counts; no later reply can prove the silence here.
 constexpr Milliseconds SilenceTime{5000};
-constexpr Milliseconds ChangeLimit{10000};
 
 struct System {
 	std::string arch;
@@ -41,12 +40,6 @@ struct System {
 	std::unique_ptr<Board> board;
 };
 System sys;
-
-std::string Variable(const char *name)
-{
-	const char *value = std::getenv(name);
-	return value == nullptr ? std::string() : std::string(value);
-}
 
 bool Arm64(void)
 {
@@ -115,9 +108,9 @@ class SystemEnvironment : public ::testing::Environment {
 public:
 	void SetUp(void) override
 	{
-		sys.arch = Variable("TAMBORIXEL_SYSTEM_ARCH");
-		const std::string scripts = Variable("TAMBORIXEL_SYSTEM_SCRIPTS");
-		const std::string packages = Variable("TAMBORIXEL_SYSTEM_PACKAGES");
+		sys.arch = Env("TAMBORIXEL_SYSTEM_ARCH");
+		const std::string scripts = Env("TAMBORIXEL_SYSTEM_SCRIPTS");
+		const std::string packages = Env("TAMBORIXEL_SYSTEM_PACKAGES");
 		if (scripts.empty() || (sys.arch != "amd64" && sys.arch != "arm64")) {
 			sys.problem = "TAMBORIXEL_SYSTEM_SCRIPTS names tests/system, TAMBORIXEL_SYSTEM_ARCH amd64 or arm64";
 			return;
@@ -132,21 +125,15 @@ public:
 			RunScript({"/bin/sh", scripts + "/previous-packages", sys.arch}, FetchLimit, sys.problem);
 		if (!previous)
 			return;
-		std::string previousFolder = *previous;
-		while (!previousFolder.empty() && previousFolder.back() == '\n')
-			previousFolder.pop_back();
+		const std::string previousFolder = Trimmed(*previous);
 		const std::vector<std::string> previousDebs = Packages(previousFolder);
 		if (previousDebs.empty()) {
 			sys.problem = "no previous " + sys.arch + " packages in " + previousFolder;
 			return;
 		}
-		const std::string base = Variable("TMPDIR").empty() ? "/tmp" : Variable("TMPDIR");
-		std::string pattern = base + "/tamborixel-system.XXXXXX";
-		if (mkdtemp(pattern.data()) == nullptr) {
-			sys.problem = "cannot make a directory in " + base;
+		sys.root = TemporaryFolder("tamborixel-system", sys.problem);
+		if (sys.root.empty())
 			return;
-		}
-		sys.root = pattern;
 
 		Clock::time_point start = Clock::now();
 		const std::optional<std::string> fetched =
@@ -192,37 +179,11 @@ public:
 	{
 		if (sys.board)
 			sys.board->PowerOff();
-		if (sys.root.empty())
-			return;
-		if (::testing::UnitTest::GetInstance()->Passed())
-			std::filesystem::remove_all(sys.root);
-		else
-			std::printf("system files kept in %s\n", sys.root.c_str());
+		RemoveUnlessFailed(sys.root, !::testing::UnitTest::GetInstance()->Passed(), "system files");
 	}
 };
 
 [[maybe_unused]] const auto *environment = ::testing::AddGlobalTestEnvironment(new SystemEnvironment);
-
-// One step of a case: a shell line in the guest and its whole output, or a
-// command line from the host and its reply (none: no reply may come); and
-// the pin changes the probe sees meanwhile.
-struct Step {
-	bool inGuest;
-	std::string text;
-	std::optional<std::string> expected;
-	std::vector<PinChange> changes;
-};
-
-// A shell line that must succeed; its output is compared when given.
-Step Guest(std::string line, std::optional<std::string> output = std::nullopt)
-{
-	return {true, std::move(line), std::move(output), {}};
-}
-
-Step Host(std::string line, std::optional<std::string> reply, std::vector<PinChange> changes = {})
-{
-	return {false, std::move(line), std::move(reply), std::move(changes)};
-}
 
 // The service as systemd sees it after a clean end.
 const std::string Ended = "ActiveState=inactive\nSubState=dead\nResult=success\nExecMainStatus=0\n";
@@ -230,13 +191,14 @@ const std::string Running = "ActiveState=active\nSubState=running\nResult=succes
 // Starts the service unless it runs and waits until it answers in the guest.
 const std::string Started = "systemctl start tamborixel && until_true answers";
 
-class SystemTest : public ::testing::Test {
+class SystemTest : public MachineTest {
 protected:
+	SystemTest() : MachineTest(CommandLimit, SilenceTime) {}
+
 	void SetUp(void) override
 	{
 		ASSERT_TRUE(sys.problem.empty()) << sys.problem;
-		ASSERT_TRUE(replies.Bind("127.0.0.1", ReplyPort, SO_REUSEADDR)) << "cannot bind 127.0.0.1:3111";
-		ASSERT_TRUE(client.Bind("127.0.0.1", 0));
+		MachineTest::SetUp();
 	}
 
 	void TearDown(void) override
@@ -252,45 +214,7 @@ protected:
 			std::printf("the guest's shell does not answer; serial console:\n%s\n", sys.board->SerialLog().c_str());
 	}
 
-	// Runs a shell line in the guest and expects exit status 0; its output.
-	std::string InGuest(const std::string &line)
-	{
-		const std::optional<GuestResult> result = sys.board->Run(line, CommandLimit);
-		EXPECT_TRUE(result.has_value()) << "no end of " << line << " in the guest";
-		if (!result)
-			return {};
-		EXPECT_EQ(result->status, 0) << line << " printed:\n" << result->output;
-		return result->output;
-	}
-
-	void Perform(const std::vector<Step> &steps)
-	{
-		for (const Step &step : steps) {
-			SCOPED_TRACE((step.inGuest ? "in the guest: " : "from the host: ") + step.text);
-			sys.board->Mark();
-			if (step.inGuest) {
-				const std::string output = InGuest(step.text);
-				if (step.expected) {
-					EXPECT_EQ(output, *step.expected);
-				}
-			} else {
-				ASSERT_TRUE(client.Send(step.text + "\r\n"));
-				const std::optional<std::string> reply =
-					replies.Receive(step.expected ? ReplyLimit : SilenceTime);
-				if (step.expected) {
-					ASSERT_TRUE(reply.has_value()) << "no reply";
-					EXPECT_EQ(*reply, *step.expected + "\n");
-				} else {
-					EXPECT_FALSE(reply.has_value()) << "a reply: " << *reply;
-				}
-			}
-			sys.board->WaitChanges(step.changes.size(), ChangeLimit);
-			EXPECT_EQ(sys.board->Changes(), step.changes);
-		}
-	}
-
-	Udp replies; // 127.0.0.1:3111
-	Udp client;  // ephemeral port on 127.0.0.1
+	Board &Booted(void) override { return *sys.board; }
 };
 
 // Enabled by the image as by a user, the service came up with the system;
