@@ -334,4 +334,70 @@ TEST(WholeNumber, ReadsAsAtoiWithSaturation)
 		EXPECT_EQ(ReadWholeNumber(c.text), c.value) << c.text;
 }
 
+struct ReplyCase {
+	const char *name;
+	std::string text;
+	ReplyKind kind;
+	std::string keyword = "";  // for ReplyOk
+	std::string argument = ""; // for ReplyOk
+	int timed = 0;             // for ReplyStatus
+};
+
+class ReplyReader : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyReader, ReadsTheForm)
+{
+	const ReplyCase &c = GetParam();
+	ReadReply read;
+	ASSERT_EQ(ReadReplyText(c.text.data(), c.text.size(), &read), c.kind);
+	EXPECT_EQ(read.kind, c.kind);
+	if (c.kind == ReplyOk) {
+		EXPECT_EQ(read.keyword, c.keyword);
+		EXPECT_EQ(std::string(read.argument, read.argumentLength), c.argument);
+	}
+	EXPECT_EQ(read.timed, c.timed);
+}
+
+const ReplyCase ReplyCases[] = {
+	{"Error", "Error\n", ReplyError},
+	{"Exiting", "Exiting...\n", ReplyExiting},
+	{"Status", "Status OK\n", ReplyStatus},
+	{"TimedStatus", "Status OK, time to reset: 30 sek\n", ReplyStatus, "", "", 1},
+	{"PassedDeadline", "Status OK, time to reset: -5 sek\n", ReplyStatus, "", "", 1},
+	{"LowestSeconds", "Status OK, time to reset: -2147483648 sek\n", ReplyStatus, "", "", 1},
+	{"NoSeconds", "Status OK, time to reset:  sek\n", ReplyUnknown},
+	{"ElevenDigits", "Status OK, time to reset: 12345678901 sek\n", ReplyUnknown},
+	{"SignOnly", "Status OK, time to reset: - sek\n", ReplyUnknown},
+	{"Switch", "RED ON OK\n", ReplyOk, "RED", "ON"},
+	{"AnyArgument", "GREEN BLUE OK\n", ReplyOk, "GREEN", "BLUE"},
+	{"ClearNow", "CLEAR NOW OK\n", ReplyOk, "CLEAR", "NOW"},
+	{"EmptyArgument", "CLEAR  OK\n", ReplyOk, "CLEAR", ""},
+	{"ArgumentWithSpaces", "SLEEP A B OK\n", ReplyOk, "SLEEP", "A B"},
+	{"NoCommandWord", "BLUE ON OK\n", ReplyUnknown},
+	{"NoSpaceAfterWord", "REDON OK\n", ReplyUnknown},
+	{"NoArgumentRoom", "RED OK\n", ReplyUnknown},
+	{"NoLineFeed", "Error", ReplyUnknown},
+	{"OkWithoutLineFeed", "RED ON OK", ReplyUnknown},
+	{"LowerCase", "red on OK\n", ReplyUnknown},
+	{"LongestOk", "SLEEP " + std::string(245, '1') + " OK\n", ReplyOk, "SLEEP", std::string(245, '1')},
+	{"LongerThanAnyReply", "SLEEP " + std::string(246, '1') + " OK\n", ReplyUnknown},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyReader, ::testing::ValuesIn(ReplyCases), CaseName<ReplyCase>);
+
+// What the processor sends reads back as what it says.
+TEST(ReplyTexts, ReadAsWhatTheProcessorFormats)
+{
+	char reply[ReplyTextSize];
+	ReadReply read;
+	FormatOkReply(reply, "SLEEP", std::string(300, '9').c_str());
+	ASSERT_EQ(ReadReplyText(reply, std::strlen(reply), &read), ReplyOk);
+	EXPECT_EQ(read.argumentLength, ReplyTextSize - 1 - std::strlen("SLEEP  OK\n"));
+	for (const std::int32_t seconds : {0, 30, -1, 2147483647, -2147483647 - 1}) {
+		FormatTimedStatusReply(reply, seconds);
+		EXPECT_EQ(ReadReplyText(reply, std::strlen(reply), &read), ReplyStatus) << reply;
+		EXPECT_EQ(read.timed, 1) << reply;
+	}
+}
+
 } // namespace
