@@ -20,6 +20,7 @@
 
 #include "gpiochip/chip.h"
 #include "tests/support/case_name.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -27,15 +28,11 @@ class Folder : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		std::string pattern = (std::filesystem::temp_directory_path() / "gpiochip_chip_test.XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		folder = pattern;
+		std::string problem;
+		folder = TemporaryFolder("gpiochip_chip_test", problem);
+		ASSERT_FALSE(folder.empty()) << problem;
 	}
-	void TearDown() override
-	{
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	}
+	void TearDown() override { RemoveUnlessFailed(folder, HasFailure(), "the chip test's folder"); }
 	std::string Path(const char *name) const
 	{
 		return folder + "/" + name;
