@@ -96,10 +96,7 @@ void ListenerThread(void)
 			ExpireResetDeadline(pending, reply, &deadline);
 			// Told after the reply has gone, so that it costs the client
 			// nothing.
-			std::uint32_t due = NotifyStatus(deadline);
-			const std::uint32_t ping = NotifyWatchdog();
-			if (ping < due)
-				due = ping;
+			const std::uint32_t due = NotifyDue(deadline);
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a

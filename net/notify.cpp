@@ -80,6 +80,38 @@ int SendLamps(const StatusKey &key, int withReady)
 	return 0;
 }
 
+std::uint32_t NotifyStatus(ResetDeadline deadline)
+{
+	notify.deadline = deadline;
+	if (!notify.listening)
+		return NotifyNothingDue;
+	const StatusKey key = CurrentKey(deadline);
+	if (SameKey(key, notify.sent))
+		return NotifyNothingDue;
+	const std::int64_t since = MonotonicMilliseconds() - notify.lastStatus;
+	if (since < StatusGapMilliseconds)
+		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
+	SendLamps(key, 0);
+	return NotifyNothingDue;
+}
+
+std::uint32_t NotifyWatchdog(void)
+{
+	const std::uint32_t period = NotifyWatchdogPeriod();
+	if (period == 0)
+		return NotifyNothingDue;
+	// Half the period, so that a ping late by a busy machine still comes in
+	// time.
+	const std::int64_t interval = period / 2;
+	const std::int64_t now = MonotonicMilliseconds();
+	if (now - notify.lastPing >= interval) {
+		NotifySend("WATCHDOG=1");
+		notify.lastPing = now;
+	}
+	const std::int64_t next = notify.lastPing + interval - now;
+	return static_cast<std::uint32_t>(next > 0 ? next : 1);
+}
+
 } // namespace
 
 int FormatNotifyStatus(char *text, std::size_t size, int red, int green, ResetDeadline deadline,
@@ -115,43 +147,16 @@ void NotifyLamp(std::uint32_t gpioId, int level)
 		notify.levels[gpioId] = level;
 }
 
-std::uint32_t NotifyStatus(ResetDeadline deadline)
+std::uint32_t NotifyDue(ResetDeadline deadline)
 {
-	notify.deadline = deadline;
-	if (!notify.listening)
-		return NotifyNothingDue;
-	const StatusKey key = CurrentKey(deadline);
-	if (SameKey(key, notify.sent))
-		return NotifyNothingDue;
-	const std::int64_t since = MonotonicMilliseconds() - notify.lastStatus;
-	if (since < StatusGapMilliseconds)
-		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
-	SendLamps(key, 0);
-	return NotifyNothingDue;
-}
-
-std::uint32_t NotifyWatchdog(void)
-{
-	const std::uint32_t period = NotifyWatchdogPeriod();
-	if (period == 0)
-		return NotifyNothingDue;
-	// Half the period, so that a ping late by a busy machine still comes in
-	// time.
-	const std::int64_t interval = period / 2;
-	const std::int64_t now = MonotonicMilliseconds();
-	if (now - notify.lastPing >= interval) {
-		NotifySend("WATCHDOG=1");
-		notify.lastPing = now;
-	}
-	const std::int64_t next = notify.lastPing + interval - now;
-	return static_cast<std::uint32_t>(next > 0 ? next : 1);
+	const std::uint32_t status = NotifyStatus(deadline);
+	const std::uint32_t ping = NotifyWatchdog();
+	return status < ping ? status : ping;
 }
 
 std::uint32_t NotifyWhileWaiting(void)
 {
-	const std::uint32_t status = NotifyStatus(notify.deadline);
-	const std::uint32_t ping = NotifyWatchdog();
-	return status < ping ? status : ping;
+	return NotifyDue(notify.deadline);
 }
 
 void NotifyStopping(void)

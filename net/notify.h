@@ -29,23 +29,21 @@ void NotifyOpen(void);
 void NotifyReady(const char *status);
 
 // The level a lamp has after a switch (0 or 1), or NotifyLevelUnknown after
-// one that failed. Only recorded; NotifyStatus tells it.
+// one that failed. Only recorded; NotifyDue tells it.
 void NotifyLamp(std::uint32_t gpioId, int level);
 
-// STATUS= with the lamps and the reset deadline when it would say anything
-// other than the last one (so once a second while a deadline counts down),
-// at most five times a second. Returns the milliseconds until a change
-// held back is due, or NotifyNothingDue: the listener's wait ends by then.
+// What is due now, first the status, then the watchdog:
+// - STATUS= with the lamps and the reset deadline when it would say
+//   anything other than the last one (so once a second while a deadline
+//   counts down), at most five times a second;
+// - WATCHDOG=1 when half the watchdog's period has passed since the last.
+// Returns the milliseconds until the next of them is due, or
+// NotifyNothingDue: the listener's waits, a SLEEP's included, end by then.
 // Listener thread, once it is ready.
-std::uint32_t NotifyStatus(ResetDeadline deadline);
+std::uint32_t NotifyDue(ResetDeadline deadline);
 
-// WATCHDOG=1 when half the watchdog's period has passed since the last one.
-// Returns the milliseconds until the next is due, or NotifyNothingDue: the
-// listener's waits, a SLEEP's included, end by then.
-std::uint32_t NotifyWatchdog(void);
-
-// For a wait inside a command (SLEEP): the status as it stands, then the
-// watchdog. Returns the sooner of what they return.
+// The same inside a command (SLEEP), with the deadline as the listener
+// last told it.
 std::uint32_t NotifyWhileWaiting(void);
 
 // STOPPING=1, once the main loop has taken the quit request.
