@@ -233,7 +233,8 @@ ReplyMatch MatchUncountedReply(const ExpectedReplies *expected, const char *repl
 
 int IsExitingReply(const char *reply, std::size_t length)
 {
-	return IsText(reply, length, ExitingReply);
+	ReadReply read;
+	return ReadReplyText(reply, length, &read) == ReplyExiting;
 }
 
 void EscapeText(const char *data, std::size_t length, char *out, std::size_t size)
