@@ -11,8 +11,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <ctime>
 #include <unistd.h>
+
+#include "platform/clock.h"
 
 static_assert(LineActiveLow == GPIO_V2_LINE_FLAG_ACTIVE_LOW && LineInput == GPIO_V2_LINE_FLAG_INPUT &&
               LineOutput == GPIO_V2_LINE_FLAG_OUTPUT && LineOpenDrain == GPIO_V2_LINE_FLAG_OPEN_DRAIN &&
@@ -103,9 +104,7 @@ int ChipCheck(int fd)
 
 std::int64_t ChipClock(void)
 {
-	timespec now = {};
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+	return MonotonicMilliseconds();
 }
 
 std::int64_t ChipDevStamp(void)
