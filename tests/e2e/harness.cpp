@@ -12,6 +12,49 @@ const char ReadyAddress[] = "127.0.0.9";
 
 const char TraceName[] = "eapi-trace.txt";
 
+// Under Wine every program is a client of the prefix's wineserver, which
+// shuts the session down as soon as its last client ends. A program started
+// between two tests, while that shutdown is under way, can be turned away
+// before it runs. A window held from the first test to the last keeps one
+// session up for the whole run.
+class WineSession : public testing::Environment {
+public:
+	void SetUp(void) override
+	{
+		if (Env("TAMBORIXEL_E2E_PLATFORM") != "windows")
+			return;
+		std::string problem;
+		dir = TemporaryFolder("tamborixel-wine-session", problem);
+		if (dir.empty()) {
+			ADD_FAILURE() << problem;
+			return;
+		}
+		const std::vector<std::string> argv = {Env("TAMBORIXEL_E2E_LAUNCHER"), dir, "--window",
+		                                       "tamborixel-test-session", "86400"};
+		if (!keeper.Start(argv, Inherited())) {
+			ADD_FAILURE() << "cannot start the window that keeps Wine's session up";
+			return;
+		}
+		WaitUntil([&] { return keeper.Output().find("ready") != std::string::npos || !keeper.Running(); },
+		          StartLimit, Milliseconds(20));
+		if (keeper.Output().find("ready") == std::string::npos)
+			ADD_FAILURE() << "the window that keeps Wine's session up did not start: " << keeper.Errors();
+	}
+
+	void TearDown(void) override
+	{
+		keeper.Kill();
+		if (!dir.empty())
+			std::filesystem::remove_all(dir);
+	}
+
+private:
+	Process keeper;
+	std::string dir;
+};
+
+testing::Environment *const Session = testing::AddGlobalTestEnvironment(new WineSession);
+
 } // namespace
 
 std::vector<std::string> Switched(int gpio, int level)

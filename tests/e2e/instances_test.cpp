@@ -84,7 +84,9 @@ TEST_P(ForeignWindow, CountsByItsExactClassName)
 	Instance &window = Launch(WithArgs({"--window", c.className, "30"}));
 	WaitUntil([&] { return window.process.Output().find("ready") != std::string::npos || !window.process.Running(); },
 	          StartLimit, Milliseconds(20));
-	ASSERT_NE(window.process.Output().find("ready"), std::string::npos) << "the window helper did not start";
+	ASSERT_NE(window.process.Output().find("ready"), std::string::npos)
+		<< "the window helper did not start (exit code " << window.process.ExitCode()
+		<< "): " << window.process.Errors();
 
 	Instance *server = nullptr;
 	EXPECT_EQ(NewServerSendsExit(&server), c.instance);
