@@ -9,8 +9,6 @@
 #include "platform/clock.h"
 #include "platform/runtime.h"
 
-static_assert(SignalLevelUnknown == NotifyLevelUnknown, "a level nobody knows reads the same to both");
-
 int WorldSwitchOutput(std::uint32_t gpioId, std::uint32_t level)
 {
 	const int result = SetSignalOutput(gpioId, level);

@@ -23,3 +23,9 @@ inline constexpr std::uint16_t ReplyPort = 3111;
 
 inline constexpr std::uint32_t GpioRed = 0;
 inline constexpr std::uint32_t GpioGreen = 1;
+// RED and GREEN: the lamps whose levels are kept for the service status.
+inline constexpr std::uint32_t Lamps = 2;
+
+// The level of a lamp that has not been switched since the start, or whose
+// last level call failed: nobody knows it.
+inline constexpr int LampLevelUnknown = -1;

@@ -28,7 +28,7 @@ bool SameKey(const StatusKey &a, const StatusKey &b)
 // The listener's alone once it runs (NotifyLamp is called where the lamps
 // are switched, which in server mode is the listener too).
 struct {
-	int levels[2] = {NotifyLevelUnknown, NotifyLevelUnknown};
+	int levels[Lamps] = {LampLevelUnknown, LampLevelUnknown};
 	ResetDeadline deadline = 0;
 	int ready = 0;
 	// The lamps' status follows only once the listener listens: until then
@@ -143,7 +143,7 @@ void NotifyReady(const char *status)
 
 void NotifyLamp(std::uint32_t gpioId, int level)
 {
-	if (gpioId < 2)
+	if (gpioId < Lamps)
 		notify.levels[gpioId] = level;
 }
 

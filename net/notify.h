@@ -9,10 +9,6 @@
 
 #include "command/types.h"
 
-// A lamp that has not been switched since the start, or whose last switch
-// failed: its level is not known.
-inline constexpr int NotifyLevelUnknown = -1;
-
 // What NotifyStatus and NotifyWatchdog answer when nothing will be due.
 inline constexpr std::uint32_t NotifyNothingDue = 0xFFFFFFFF;
 
@@ -28,7 +24,7 @@ void NotifyOpen(void);
 // listener does not listen yet), or, once it listens, null for the lamps'.
 void NotifyReady(const char *status);
 
-// The level a lamp has after a switch (0 or 1), or NotifyLevelUnknown after
+// The level a lamp has after a switch (0 or 1), or LampLevelUnknown after
 // one that failed. Only recorded; NotifyDue tells it.
 void NotifyLamp(std::uint32_t gpioId, int level);
 

@@ -6,10 +6,8 @@
 
 namespace {
 
-// RED and GREEN: the outputs whose level is kept for the service status.
-constexpr std::uint32_t KnownOutputs = 2;
 // The listener's alone once it runs, as every switch is.
-int levels[KnownOutputs] = {SignalLevelUnknown, SignalLevelUnknown};
+int levels[Lamps] = {LampLevelUnknown, LampLevelUnknown};
 
 typedef decltype(&EApiLibInitialize) NoArgumentFunction;
 typedef decltype(&EApiGPIOGetDirectionCaps) DirectionCapsFunction;
@@ -107,14 +105,14 @@ int SetSignalOutput(std::uint32_t gpioId, std::uint32_t level)
 	// A failed direction call left the level alone; after a failed level
 	// call nobody knows it.
 	const int set = EApiGPIOSetLevel(gpioId, EAPI_GPIO_BITMASK_ALL, level) == EAPI_STATUS_SUCCESS;
-	if (gpioId < KnownOutputs)
-		levels[gpioId] = set ? static_cast<int>(level) : SignalLevelUnknown;
+	if (gpioId < Lamps)
+		levels[gpioId] = set ? static_cast<int>(level) : LampLevelUnknown;
 	return set ? 0 : 1;
 }
 
 int SignalOutputLevel(std::uint32_t gpioId)
 {
-	return gpioId < KnownOutputs ? levels[gpioId] : SignalLevelUnknown;
+	return gpioId < Lamps ? levels[gpioId] : LampLevelUnknown;
 }
 
 int ReleaseSignalLibrary(void)

@@ -21,13 +21,13 @@ struct StatusCase {
 };
 
 const StatusCase StatusCases[] = {
-	{"NothingSwitched", NotifyLevelUnknown, NotifyLevelUnknown, 0, "RED not known, GREEN not known"},
+	{"NothingSwitched", LampLevelUnknown, LampLevelUnknown, 0, "RED not known, GREEN not known"},
 	{"RedOnGreenOff", 1, 0, 0, "RED on, GREEN off"},
 	{"DeadlineAhead", 0, 1, Now + 30, "RED off, GREEN on, reset in 30 s"},
 	// Armed for this very second (CLEAR): it fires once the second is over.
 	{"DeadlineNow", 1, 1, Now, "RED on, GREEN on, reset in 0 s"},
 	{"DeadlinePassed", 1, 1, Now - 3, "RED on, GREEN on, reset in 0 s"},
-	{"FarDeadline", 1, NotifyLevelUnknown, Now + 4000000000LL, "RED on, GREEN not known, reset in 4000000000 s"},
+	{"FarDeadline", 1, LampLevelUnknown, Now + 4000000000LL, "RED on, GREEN not known, reset in 4000000000 s"},
 };
 
 class NotifyStatusText : public testing::TestWithParam<StatusCase> {};
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NotifyStatusText, testing::ValuesIn(StatusCases)
 TEST(NotifyStatusSize, HoldsTheLongestText)
 {
 	char text[NotifyStatusSize];
-	EXPECT_EQ(FormatNotifyStatus(text, sizeof text, NotifyLevelUnknown, NotifyLevelUnknown, INT64_MAX, 0), 0);
+	EXPECT_EQ(FormatNotifyStatus(text, sizeof text, LampLevelUnknown, LampLevelUnknown, INT64_MAX, 0), 0);
 }
 
 TEST(NotifyStatusSize, ExactFitAndOneByteOver)
