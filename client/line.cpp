@@ -70,7 +70,7 @@ void ReadCommands(Reader *reader, char *const *words)
 			break;
 		case CommandRed:
 		case CommandGreen:
-			ExpectSwitch(reader, command.keyword, command.argument);
+			ExpectSwitch(reader, CommandKeyword(command.kind), command.argument);
 			break;
 		}
 	}

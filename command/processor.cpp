@@ -54,7 +54,7 @@ void RunSwitch(const Command &command, std::uint32_t gpioId, const char *replyAd
 	else if (argument != nullptr && std::strcmp(argument, "OFF") == 0)
 		result = WorldSwitchOutput(gpioId, 0);
 	if (result == 0)
-		ReplyOk(command.keyword, argument, replyAddress);
+		ReplyOk(CommandKeyword(command.kind), argument, replyAddress);
 	else
 		Reply(ErrorReply, replyAddress);
 	*deadline = 0;

@@ -129,7 +129,6 @@ int ReadNextCommand(CommandReader *reader, Command *command)
 			if (++reader->index >= TokenSlots)
 				return 0;
 			command->kind = static_cast<CommandKind>(kind);
-			command->keyword = Keywords[kind];
 			command->argument = reader->tokens[reader->index];
 			reader->next = kind + 1;
 			return 1;

@@ -40,7 +40,6 @@ const char *CommandKeyword(CommandKind kind);
 
 struct Command {
 	CommandKind kind;
-	const char *keyword;
 	// The next word, or null at the end of the line.
 	const char *argument;
 };
