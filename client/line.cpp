@@ -11,11 +11,6 @@ int IsText(const char *reply, std::size_t length, const char *text)
 	return length == std::strlen(text) && std::memcmp(reply, text, length) == 0;
 }
 
-int IsOnOrOff(const char *argument)
-{
-	return argument != nullptr && (std::strcmp(argument, "ON") == 0 || std::strcmp(argument, "OFF") == 0);
-}
-
 struct Reader {
 	ExpectedReplies *expected;
 	int overflow;
@@ -38,7 +33,8 @@ void Expect(Reader *reader, ReplyForm form, const char *keyword, const char *arg
 // RED or GREEN with its argument: only ON and OFF reach the board.
 void ExpectSwitch(Reader *reader, const char *keyword, const char *argument)
 {
-	if (IsOnOrOff(argument))
+	std::uint32_t level;
+	if (ReadSwitchLevel(argument, &level) == 0)
 		Expect(reader, FormOkOrError, keyword, argument);
 	else
 		Expect(reader, FormError, keyword, argument);

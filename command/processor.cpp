@@ -48,11 +48,10 @@ void RunSwitch(const Command &command, std::uint32_t gpioId, const char *replyAd
                ResetDeadline *deadline)
 {
 	const char *argument = command.argument;
+	std::uint32_t level = 0;
 	int result = 1;
-	if (argument != nullptr && std::strcmp(argument, "ON") == 0)
-		result = WorldSwitchOutput(gpioId, 1);
-	else if (argument != nullptr && std::strcmp(argument, "OFF") == 0)
-		result = WorldSwitchOutput(gpioId, 0);
+	if (ReadSwitchLevel(argument, &level) == 0)
+		result = WorldSwitchOutput(gpioId, level);
 	if (result == 0)
 		ReplyOk(CommandKeyword(command.kind), argument, replyAddress);
 	else

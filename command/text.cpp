@@ -105,6 +105,19 @@ int ReadSleepMilliseconds(const char *text, std::uint32_t *milliseconds)
 	return 0;
 }
 
+int ReadSwitchLevel(const char *text, std::uint32_t *level)
+{
+	if (text == nullptr)
+		return 1;
+	if (std::strcmp(text, "ON") == 0)
+		*level = 1;
+	else if (std::strcmp(text, "OFF") == 0)
+		*level = 0;
+	else
+		return 1;
+	return 0;
+}
+
 const char *CommandKeyword(CommandKind kind)
 {
 	return Keywords[kind];

@@ -32,6 +32,10 @@ std::int32_t ReadWholeNumber(const char *text);
 // 0 to 10 seconds, 1 otherwise (NAN included).
 int ReadSleepMilliseconds(const char *text, std::uint32_t *milliseconds);
 
+// RED's or GREEN's argument (null when the line ended): 0 and the level for
+// ON (1) and OFF (0), 1 for anything else, which switches nothing.
+int ReadSwitchLevel(const char *text, std::uint32_t *level);
+
 enum CommandKind { CommandClear, CommandSleep, CommandRed, CommandGreen };
 inline constexpr int CommandKinds = 4;
 
