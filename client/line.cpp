@@ -6,11 +6,6 @@
 
 namespace {
 
-int IsText(const char *reply, std::size_t length, const char *text)
-{
-	return length == std::strlen(text) && std::memcmp(reply, text, length) == 0;
-}
-
 struct Reader {
 	ExpectedReplies *expected;
 	int overflow;
@@ -156,13 +151,13 @@ ReplyMatch MatchReply(const ExpectedReply *expected, const char *reply, std::siz
 {
 	switch (expected->form) {
 	case FormOk:
-		return IsText(reply, length, expected->ok) ? ReplyCountsOk : ReplyNotOurs;
+		return IsReplyText(reply, length, expected->ok) ? ReplyCountsOk : ReplyNotOurs;
 	case FormOkOrError:
-		if (IsText(reply, length, expected->ok))
+		if (IsReplyText(reply, length, expected->ok))
 			return ReplyCountsOk;
-		return IsText(reply, length, ErrorReply) ? ReplyCountsError : ReplyNotOurs;
+		return IsReplyText(reply, length, ErrorReply) ? ReplyCountsError : ReplyNotOurs;
 	case FormError:
-		return IsText(reply, length, ErrorReply) ? ReplyCountsError : ReplyNotOurs;
+		return IsReplyText(reply, length, ErrorReply) ? ReplyCountsError : ReplyNotOurs;
 	case FormStatus:
 	{
 		ReadReply read;

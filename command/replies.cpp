@@ -11,11 +11,6 @@ const char TimedStatusPrefix[] = "Status OK, time to reset: ";
 const char TimedStatusSuffix[] = " sek\n";
 const char OkSuffix[] = " OK\n";
 
-int IsText(const char *reply, std::size_t length, const char *text)
-{
-	return length == std::strlen(text) && std::memcmp(reply, text, length) == 0;
-}
-
 int IsTimedStatus(const char *reply, std::size_t length)
 {
 	const std::size_t prefix = sizeof TimedStatusPrefix - 1;
@@ -38,6 +33,11 @@ int IsTimedStatus(const char *reply, std::size_t length)
 }
 
 } // namespace
+
+int IsReplyText(const char *reply, std::size_t length, const char *text)
+{
+	return length == std::strlen(text) && std::memcmp(reply, text, length) == 0;
+}
 
 void FormatOkReply(char *reply, const char *keyword, const char *argument)
 {
@@ -64,11 +64,11 @@ void FormatTimedStatusReply(char *reply, std::int32_t secondsLeft)
 ReplyKind ReadReplyText(const char *reply, std::size_t length, ReadReply *read)
 {
 	*read = ReadReply{ReplyUnknown, nullptr, nullptr, 0, 0};
-	if (IsText(reply, length, ErrorReply))
+	if (IsReplyText(reply, length, ErrorReply))
 		read->kind = ReplyError;
-	else if (IsText(reply, length, ExitingReply))
+	else if (IsReplyText(reply, length, ExitingReply))
 		read->kind = ReplyExiting;
-	else if (IsText(reply, length, StatusReply))
+	else if (IsReplyText(reply, length, StatusReply))
 		read->kind = ReplyStatus;
 	else if (IsTimedStatus(reply, length)) {
 		read->kind = ReplyStatus;

@@ -18,6 +18,9 @@ void FormatOkReply(char *reply, const char *keyword, const char *argument);
 // "Status OK, time to reset: %d sek\n" into reply (ReplyTextSize bytes).
 void FormatTimedStatusReply(char *reply, std::int32_t secondsLeft);
 
+// Whether reply (length bytes, not terminated) is exactly text.
+int IsReplyText(const char *reply, std::size_t length, const char *text);
+
 enum ReplyKind { ReplyUnknown, ReplyOk, ReplyError, ReplyExiting, ReplyStatus };
 
 struct ReadReply {
