@@ -12,6 +12,20 @@ const char ReadyAddress[] = "127.0.0.9";
 
 const char TraceName[] = "eapi-trace.txt";
 
+} // namespace
+
+testing::AssertionResult WaitWindowReady(Process &window)
+{
+	const auto ready = [&] { return window.Output().find("ready") != std::string::npos; };
+	WaitUntil([&] { return ready() || !window.Running(); }, StartLimit, Milliseconds(20));
+	if (ready())
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "the window helper did not start (exit code " << window.ExitCode()
+	                                   << "): " << window.Errors();
+}
+
+namespace {
+
 // Under Wine every program is a client of the prefix's wineserver, which
 // shuts the session down as soon as its last client ends. A program started
 // between two tests, while that shutdown is under way, can be turned away
@@ -31,14 +45,10 @@ public:
 		}
 		const std::vector<std::string> argv = {Env("TAMBORIXEL_E2E_LAUNCHER"), dir, "--window",
 		                                       "tamborixel-test-session", "86400"};
-		if (!keeper.Start(argv, Inherited())) {
+		if (!keeper.Start(argv, Inherited()))
 			ADD_FAILURE() << "cannot start the window that keeps Wine's session up";
-			return;
-		}
-		WaitUntil([&] { return keeper.Output().find("ready") != std::string::npos || !keeper.Running(); },
-		          StartLimit, Milliseconds(20));
-		if (keeper.Output().find("ready") == std::string::npos)
-			ADD_FAILURE() << "the window that keeps Wine's session up did not start: " << keeper.Errors();
+		else
+			EXPECT_TRUE(WaitWindowReady(keeper)) << "(the window that keeps Wine's session up)";
 	}
 
 	void TearDown(void) override

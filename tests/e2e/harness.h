@@ -64,6 +64,10 @@ struct Instance {
 	Clock::time_point started;
 };
 
+// Waits until a window helper (the launcher's --window) says "ready", or
+// has ended without.
+testing::AssertionResult WaitWindowReady(Process &window);
+
 std::vector<std::string> Trace(const Instance &instance);
 bool TraceExists(const Instance &instance);
 bool InfoLogExists(const Instance &instance);

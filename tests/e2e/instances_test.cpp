@@ -82,11 +82,7 @@ TEST_P(ForeignWindow, CountsByItsExactClassName)
 		GTEST_SKIP() << "window classes are the mark on Windows only";
 	const WindowCase &c = GetParam();
 	Instance &window = Launch(WithArgs({"--window", c.className, "30"}));
-	WaitUntil([&] { return window.process.Output().find("ready") != std::string::npos || !window.process.Running(); },
-	          StartLimit, Milliseconds(20));
-	ASSERT_NE(window.process.Output().find("ready"), std::string::npos)
-		<< "the window helper did not start (exit code " << window.process.ExitCode()
-		<< "): " << window.process.Errors();
+	ASSERT_TRUE(WaitWindowReady(window.process));
 
 	Instance *server = nullptr;
 	EXPECT_EQ(NewServerSendsExit(&server), c.instance);
