@@ -1,9 +1,9 @@
-// Without a window system, a running instance is marked by an abstract Unix
-// socket named "TAMBORIXEL:<pid>": it needs no file, is visible to every
-// process in /proc/net/unix, and goes away with its process however that
-// ends. The main loop waits on a pipe that the close signals and the quit
-// request write to.
+// Without a window system, the main loop waits on a pipe that the close
+// signals and the quit request write to, and on the stop, which a hand-over
+// raises. The mark of a running instance is a named socket (instances_posix).
 #include "app/control.h"
+
+#include "app/instances.h"
 
 #include "platform/runtime.h"
 
@@ -22,17 +22,7 @@
 
 namespace {
 
-const char MarkName[] = "TAMBORIXEL";
-
 enum LoopState { LoopNotStarted, LoopRunning, LoopEnded };
-
-} // namespace
-
-struct InstanceMark {
-	int socket;
-};
-
-namespace {
 
 InstanceMark mark = {-1};
 int wakePipe[2] = {-1, -1};
@@ -63,46 +53,6 @@ void OnCloseSignal(int)
 	errno = savedErrno;
 }
 
-// More instances than this at once are not waited for.
-constexpr int MaxNoted = 64;
-long noted[MaxNoted];
-int notedCount;
-
-// The process ids in the marks that are listed now, except the one given
-// (0: none), up to capacity of them (none are kept without room); returns
-// how many marks it found, at most capacity when there is room.
-int ScanMarks(long except, long *pids, int capacity)
-{
-	FILE *table = std::fopen("/proc/net/unix", "r");
-	if (table == nullptr)
-		return 0;
-	// Abstract names are listed as "@TAMBORIXEL:<pid>" in the last column.
-	char wanted[32];
-	std::snprintf(wanted, sizeof wanted, "@%s:", MarkName);
-	const std::size_t wantedLength = std::strlen(wanted);
-	char line[512];
-	int found = 0;
-	while ((pids == nullptr ? found == 0 : found < capacity) && std::fgets(line, sizeof line, table) != nullptr) {
-		const char *path = std::strrchr(line, ' ');
-		if (path != nullptr && std::strncmp(path + 1, wanted, wantedLength) == 0) {
-			char *end = nullptr;
-			const long pid = std::strtol(path + 1 + wantedLength, &end, 10);
-			// Another program's mark with the same start but no number
-			// still counts, as the name alone always has.
-			if (except == 0 || pid != except) {
-				if (pids != nullptr)
-					pids[found] = pid;
-				found++;
-			}
-		}
-		// A line longer than the buffer: skip the rest of it.
-		while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, table) != nullptr) {
-		}
-	}
-	std::fclose(table);
-	return found;
-}
-
 int QuitTaken(void)
 {
 	pthread_mutex_lock(&loopLock);
@@ -115,24 +65,15 @@ int QuitTaken(void)
 
 ControlHandle MarkThisInstance(InstanceHandle)
 {
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	// Abstract names start with a NUL byte and are not NUL-terminated.
-	const int nameLength = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-	                                     "%s:%ld", MarkName, static_cast<long>(getpid()));
-	if (nameLength <= 0 || static_cast<std::size_t>(nameLength) >= sizeof address.sun_path - 1)
-		return nullptr;
-	const socklen_t addressLength =
-		static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(nameLength));
-
 	windowThread = pthread_self();
-	mark.socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (mark.socket < 0)
+	if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
 		return nullptr;
-	if (bind(mark.socket, reinterpret_cast<const sockaddr *>(&address), addressLength) != 0 ||
-	    pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-		close(mark.socket);
-		mark.socket = -1;
+	const int error = PublishInstanceMark(&mark);
+	if (error != 0) {
+		close(wakePipe[0]);
+		close(wakePipe[1]);
+		wakePipe[0] = wakePipe[1] = -1;
+		errno = error;
 		return nullptr;
 	}
 
@@ -149,28 +90,6 @@ ControlHandle MarkThisInstance(InstanceHandle)
 	return &mark;
 }
 
-int FindRunningInstance(void)
-{
-	return ScanMarks(0, nullptr, 0) > 0;
-}
-
-int NoteRunningInstances(void)
-{
-	notedCount = ScanMarks(getpid(), noted, MaxNoted);
-	return notedCount;
-}
-
-unsigned long NotedInstanceRunning(void)
-{
-	long running[MaxNoted];
-	const int count = ScanMarks(getpid(), running, MaxNoted);
-	for (int i = 0; i < notedCount; i++)
-		for (int j = 0; j < count; j++)
-			if (noted[i] == running[j])
-				return static_cast<unsigned long>(noted[i]);
-	return 0;
-}
-
 int WaitTakingCloseRequests(std::uint32_t milliseconds)
 {
 	return PauseMilliseconds(milliseconds);
@@ -182,9 +101,9 @@ int RunMessageLoop(void)
 	loopState = LoopRunning;
 	pthread_mutex_unlock(&loopLock);
 
-	pollfd wake = {wakePipe[0], POLLIN, 0};
-	while (!closeRequested && !QuitTaken()) {
-		if (poll(&wake, 1, -1) > 0) {
+	pollfd wake[2] = {{wakePipe[0], POLLIN, 0}, {StopWaitHandle(), POLLIN, 0}};
+	while (!closeRequested && !QuitTaken() && !StopRaised()) {
+		if (poll(wake, 2, -1) > 0) {
 			char drain[64];
 			while (read(wakePipe[0], drain, sizeof drain) > 0) {
 			}

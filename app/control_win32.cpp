@@ -2,6 +2,8 @@
 // its window procedure turns the quit request into the end of the loop.
 #include "app/control.h"
 
+#include "app/instances.h"
+
 #include "platform/runtime.h"
 
 #include <cstring>
@@ -11,22 +13,25 @@ namespace {
 
 const char ClassName[] = "TAMBORIXEL";
 constexpr UINT WM_QUIT_REQUEST = WM_APP + 0x66;
-constexpr int ClassNameBufferSize = 300;
+// From a younger instance (instances_win32.cpp), which asks for this one's
+// place.
+constexpr UINT WM_HANDOVER_REQUEST = WM_APP + 0x67;
 
 // Written by the main thread before the listener starts; read by the
 // listener for the quit request.
 HWND controlWindow;
-
-struct InstanceSearch {
-	const char *className;
-	HWND found;
-};
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
 	switch (message) {
 	case WM_QUIT_REQUEST:
 		DestroyWindow(window);
+		return 0;
+	case WM_HANDOVER_REQUEST:
+		// A server whose listener holds the command port stops on the EXIT
+		// that the younger instance sends it, after what it has queued.
+		if (HandOverTakenNow())
+			DestroyWindow(window);
 		return 0;
 	case WM_DESTROY:
 		// Raised before a quit request returns, so that the listener
@@ -40,64 +45,6 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 		return DefWindowProcA(window, message, wParam, lParam);
 	}
 }
-
-BOOL CALLBACK FindInstanceWindow(HWND window, LPARAM lParam)
-{
-	InstanceSearch *search = reinterpret_cast<InstanceSearch *>(lParam);
-	char className[ClassNameBufferSize];
-	if (GetClassNameA(window, className, ClassNameBufferSize) > 0 &&
-	    std::strcmp(className, search->className) == 0) {
-		search->found = window;
-		return FALSE;
-	}
-	return TRUE;
-}
-
-// An instance noted to wait for: its process when it may be opened, else
-// its window alone.
-struct NotedInstance {
-	HWND window;
-	DWORD processId;
-	HANDLE process;
-};
-
-// More instances than this at once are not waited for.
-constexpr int MaxNoted = 64;
-NotedInstance noted[MaxNoted];
-int notedCount;
-
-BOOL CALLBACK NoteInstanceWindow(HWND window, LPARAM)
-{
-	char className[ClassNameBufferSize];
-	if (notedCount >= MaxNoted || window == controlWindow ||
-	    GetClassNameA(window, className, ClassNameBufferSize) <= 0 || std::strcmp(className, ClassName) != 0)
-		return TRUE;
-	DWORD processId = 0;
-	GetWindowThreadProcessId(window, &processId);
-	if (processId == GetCurrentProcessId())
-		return TRUE;
-	// The window goes as the loop ends, but the library is released after
-	// that: only the end of the process says that the lines are free.
-	noted[notedCount++] = {window, processId, OpenProcess(SYNCHRONIZE, FALSE, processId)};
-	return TRUE;
-}
-
-bool StillRunning(NotedInstance &instance)
-{
-	if (instance.process == nullptr)
-		return IsWindow(instance.window) != 0;
-	if (WaitForSingleObject(instance.process, 0) != WAIT_TIMEOUT) {
-		CloseHandle(instance.process);
-		instance.process = nullptr;
-		instance.window = nullptr;
-		return false;
-	}
-	return true;
-}
-
-} // namespace
-
-namespace {
 
 void RegisterControlClass(void)
 {
@@ -123,6 +70,15 @@ ControlHandle MarkThisInstance(InstanceHandle instance)
 	RegisterControlClass();
 	controlWindow = CreateWindowExA(0, ClassName, ClassName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
 	                                CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+	if (controlWindow == nullptr)
+		return nullptr;
+	const int error = PublishInstanceMark(controlWindow);
+	if (error != 0) {
+		DestroyWindow(controlWindow);
+		controlWindow = nullptr;
+		SetLastError(static_cast<DWORD>(error));
+		return nullptr;
+	}
 	return controlWindow;
 }
 
@@ -135,28 +91,6 @@ int RunMessageLoop(void)
 		DispatchMessageA(&message);
 	}
 	return static_cast<int>(message.wParam);
-}
-
-int FindRunningInstance(void)
-{
-	InstanceSearch search = {ClassName, nullptr};
-	EnumWindows(FindInstanceWindow, reinterpret_cast<LPARAM>(&search));
-	return search.found != nullptr;
-}
-
-int NoteRunningInstances(void)
-{
-	notedCount = 0;
-	EnumWindows(NoteInstanceWindow, 0);
-	return notedCount;
-}
-
-unsigned long NotedInstanceRunning(void)
-{
-	for (int i = 0; i < notedCount; i++)
-		if (noted[i].window != nullptr && StillRunning(noted[i]))
-			return noted[i].processId;
-	return 0;
 }
 
 int WaitTakingCloseRequests(std::uint32_t milliseconds)

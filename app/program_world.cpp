@@ -40,7 +40,7 @@ int WorldPause(std::uint32_t milliseconds)
 		const std::int64_t left = end - MonotonicMilliseconds();
 		if (left <= 0)
 			return StopRaised();
-		const std::uint32_t due = NotifyWhileWaiting();
+		const std::uint32_t due = NotifyDue();
 		const std::uint32_t step = due < left ? due : static_cast<std::uint32_t>(left);
 		if (PauseMilliseconds(step) != 0)
 			return 1;

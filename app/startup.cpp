@@ -4,56 +4,14 @@
 #include <cstring>
 
 #include "app/control.h"
+#include "app/instances.h"
 #include "app/listener_thread.h"
 #include "command/processor.h"
 #include "net/notify.h"
-#include "net/reply.h"
 #include "outputs/eapi.h"
 #include "outputs/signal_outputs.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
-
-namespace {
-
-// How often a new instance looks whether the ones it waits for have ended.
-constexpr std::uint32_t InstanceCheckMilliseconds = 50;
-// A waited-for instance may itself have been waiting, and starts to listen
-// only once its own predecessors have gone: it sees an EXIT sent before that
-// only if the EXIT is sent again.
-constexpr std::uint32_t ExitRepeatMilliseconds = 1000;
-constexpr std::uint32_t WaitSaidAfterMilliseconds = 1000;
-
-void TellRunningServerToStop(void)
-{
-	SendReply("EXIT\r", "127.0.0.1", CommandPort);
-}
-
-// The instances that ran when this one started must have ended before it
-// opens the EAPI library: a server that was told to stop still works off
-// what it has queued, with the lines in hand, however long that takes, and
-// what this instance does must come after it. Only instances noted before
-// this one was marked are waited for, so two new instances never wait for
-// each other. There is no time limit: a stop request ends the wait.
-// Returns 1 when the program began to stop meanwhile.
-int WaitForNotedInstances(void)
-{
-	int said = 0;
-	for (std::uint32_t waited = 0;; waited += InstanceCheckMilliseconds) {
-		const unsigned long running = NotedInstanceRunning();
-		if (running == 0)
-			return 0;
-		if (!said && waited >= WaitSaidAfterMilliseconds) {
-			LogFailure("waiting for the running instance (pid %lu) to end", running);
-			said = 1;
-		}
-		if (waited != 0 && waited % ExitRepeatMilliseconds == 0)
-			TellRunningServerToStop();
-		if (WaitTakingCloseRequests(InstanceCheckMilliseconds) != 0)
-			return 1;
-	}
-}
-
-} // namespace
 
 int RunProgram(InstanceHandle instance, char *commandLine)
 {
@@ -71,12 +29,11 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 		std::memcpy(command, commandLine, length + 1);
 
 	// The EXIT goes out even when no instance is seen; the forwarder returns
-	// once the instances it saw have ended, so that their files may be
+	// once the instances that ran have ended, so that their files may be
 	// replaced then.
 	if (std::strstr(commandLine, "EXIT") != nullptr) {
-		NoteRunningInstances();
-		TellRunningServerToStop();
-		WaitForNotedInstances();
+		PublishInstanceMark(ControlHandle{});
+		WaitForOlderInstances(1);
 		return 0;
 	}
 	const int stopError = PrepareStop();
@@ -84,13 +41,18 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 		LogFailure("cannot prepare for stop requests: %s; ending", ErrorText(stopError));
 		return 0;
 	}
-	if (NoteRunningInstances() != 0)
-		TellRunningServerToStop();
+	// Marked first: an instance that starts after this one then finds it
+	// and waits, while this one waits for those that started before. The
+	// instances that ran are gone before this one opens the EAPI library:
+	// a server that was told to stop still works off what it had queued,
+	// with the lines in hand, and what this instance does comes after it.
 	if (MarkThisInstance(instance) == ControlHandle{}) {
 		LogFailure("cannot mark this instance as running: %s; ending", ErrorText(LastSystemError()));
 		return 0;
 	}
-	if (WaitForNotedInstances() != 0)
+	if (length == 0)
+		TakeHandOverRequests();
+	if (WaitForOlderInstances(0) != 0)
 		return 0;
 	std::remove("Info.log");
 

@@ -7,9 +7,12 @@
 #include "platform/log.h"
 #include "platform/runtime.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+std::atomic<int> holdsPort{0};
 
 // A server of ours that is ending lets go of the port within moments, so the
 // port is tried often at first. Whatever holds it past that may hold it for
@@ -61,7 +64,12 @@ int OpenWithRetry(ListenSocket *listen)
 			SayWithoutPort("", "UDP port %u is still in use (%s); still trying", error);
 			said = 1;
 		}
-		const std::uint32_t step = waited < BindQuickMilliseconds ? BindQuickStep : BindSlowStep;
+		// The watchdog is fed meanwhile: a server that waits for its port
+		// is alive, and ready as far as the service manager need know.
+		const std::uint32_t due = NotifyDue();
+		std::uint32_t step = waited < BindQuickMilliseconds ? BindQuickStep : BindSlowStep;
+		if (due < step)
+			step = due;
 		if (PauseMilliseconds(step) != 0)
 			return 1;
 		waited += step;
@@ -87,16 +95,18 @@ void ListenerThread(void)
 	ReplyAddress reply = {};
 	ResetDeadline deadline = 0;
 	ListenSocket listen = {NoSocket, NoWait};
+	NotifyFollowDeadline(&deadline);
 
 	// The stop is raised as soon as the main loop has taken a quit request,
 	// so nothing queued behind an EXIT is handled.
 	if (OpenWithRetry(&listen) == 0) {
+		holdsPort.store(1);
 		NotifyReady(nullptr);
 		while (!StopRaised()) {
 			ExpireResetDeadline(pending, reply, &deadline);
 			// Told after the reply has gone, so that it costs the client
 			// nothing.
-			const std::uint32_t due = NotifyDue(deadline);
+			const std::uint32_t due = NotifyDue();
 			// A datagram that is queued already needs no wait: a client
 			// that sends its next command as soon as a reply is in finds
 			// the listener here, not asleep, and a busy listener saves a
@@ -136,6 +146,12 @@ void ListenerThread(void)
 			ProcessCommandData(receive, pending, reply, &deadline);
 		}
 	}
+	holdsPort.store(0);
 	ListenSocketClose(&listen);
 	UdpLibraryRelease();
+}
+
+int ListenerHoldsPort(void)
+{
+	return holdsPort.load();
 }

@@ -5,3 +5,7 @@
 // The body of the listener thread. It returns when the stop is raised or
 // when it cannot go on (no socket, port not to be had, a receive error).
 void ListenerThread(void);
+
+// 1 while the listener holds the command port, so that an EXIT sent there
+// reaches it; any thread may ask.
+int ListenerHoldsPort(void);

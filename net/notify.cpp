@@ -9,8 +9,11 @@ namespace {
 
 // A busy server changes its lamps many thousand times a second; systemd
 // needs to show only where they stand. A change is sent at once when the
-// last status went out this long ago, otherwise held until then.
+// last status went out this long ago, otherwise held until then; a status
+// that could not go out is tried again as often.
 constexpr std::int64_t StatusGapMilliseconds = 200;
+// A ping that could not go out is tried again this soon.
+constexpr std::int64_t PingRetryMilliseconds = 200;
 
 // What a status says, to tell whether a new one would say anything else.
 struct StatusKey {
@@ -29,15 +32,20 @@ bool SameKey(const StatusKey &a, const StatusKey &b)
 // are switched, which in server mode is the listener too).
 struct {
 	int levels[Lamps] = {LampLevelUnknown, LampLevelUnknown};
-	ResetDeadline deadline = 0;
+	const ResetDeadline *deadline = nullptr;
+	// NotifyReady has been called; READY=1 has gone out.
+	int readyAsked = 0;
 	int ready = 0;
 	// The lamps' status follows only once the listener listens: until then
 	// the status says why it does not.
 	int listening = 0;
+	char reason[NotifyStatusSize] = {};
+	int reasonSent = 0;
 	// No lamp has this level: the first status is always sent.
 	StatusKey sent = {-2, -2, 0, 0};
 	std::int64_t lastStatus = 0;
-	std::int64_t lastPing = 0;
+	int statusTried = 0;
+	std::int64_t nextPing = 0;
 } notify;
 
 const char *LevelText(int level)
@@ -49,8 +57,9 @@ const char *LevelText(int level)
 	return "not known";
 }
 
-StatusKey CurrentKey(ResetDeadline deadline)
+StatusKey CurrentKey(void)
 {
+	const ResetDeadline deadline = notify.deadline != nullptr ? *notify.deadline : 0;
 	StatusKey key = {notify.levels[0], notify.levels[1], deadline, 0};
 	if (deadline != 0) {
 		const std::int64_t now = CurrentTime();
@@ -59,39 +68,41 @@ StatusKey CurrentKey(ResetDeadline deadline)
 	return key;
 }
 
-void SendStatus(const char *status, int withReady)
+std::uint32_t NotifyStatus(void)
 {
-	char message[NotifyStatusSize + 32];
-	const int length = std::snprintf(message, sizeof message, "%sSTATUS=%s", withReady ? "READY=1\n" : "", status);
-	if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
-		return;
-	NotifySend(message);
-	notify.lastStatus = MonotonicMilliseconds();
-}
-
-// Sends the lamps' status for key; 0, or 1 when it could not be made.
-int SendLamps(const StatusKey &key, int withReady)
-{
+	if (!notify.readyAsked)
+		return NotifyNothingDue;
 	char status[NotifyStatusSize];
-	if (FormatNotifyStatus(status, sizeof status, key.red, key.green, key.deadline, CurrentTime()) != 0)
-		return 1;
-	SendStatus(status, withReady);
-	notify.sent = key;
-	return 0;
-}
-
-std::uint32_t NotifyStatus(ResetDeadline deadline)
-{
-	notify.deadline = deadline;
-	if (!notify.listening)
-		return NotifyNothingDue;
-	const StatusKey key = CurrentKey(deadline);
-	if (SameKey(key, notify.sent))
-		return NotifyNothingDue;
-	const std::int64_t since = MonotonicMilliseconds() - notify.lastStatus;
-	if (since < StatusGapMilliseconds)
+	const StatusKey key = CurrentKey();
+	if (notify.listening) {
+		if (notify.ready && SameKey(key, notify.sent))
+			return NotifyNothingDue;
+		if (FormatNotifyStatus(status, sizeof status, key.red, key.green, key.deadline, CurrentTime()) != 0)
+			return NotifyNothingDue;
+	} else {
+		if (notify.ready && notify.reasonSent)
+			return NotifyNothingDue;
+		std::memcpy(status, notify.reason, sizeof status);
+	}
+	const std::int64_t now = MonotonicMilliseconds();
+	const std::int64_t since = now - notify.lastStatus;
+	if (notify.statusTried && since < StatusGapMilliseconds)
 		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
-	SendLamps(key, 0);
+
+	char message[NotifyStatusSize + 32];
+	const int length =
+		std::snprintf(message, sizeof message, "%sSTATUS=%s", notify.ready ? "" : "READY=1\n", status);
+	if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
+		return NotifyNothingDue;
+	notify.lastStatus = now;
+	notify.statusTried = 1;
+	if (NotifySend(message) != 0)
+		return static_cast<std::uint32_t>(StatusGapMilliseconds);
+	notify.ready = 1;
+	if (notify.listening)
+		notify.sent = key;
+	else
+		notify.reasonSent = 1;
 	return NotifyNothingDue;
 }
 
@@ -102,13 +113,10 @@ std::uint32_t NotifyWatchdog(void)
 		return NotifyNothingDue;
 	// Half the period, so that a ping late by a busy machine still comes in
 	// time.
-	const std::int64_t interval = period / 2;
 	const std::int64_t now = MonotonicMilliseconds();
-	if (now - notify.lastPing >= interval) {
-		NotifySend("WATCHDOG=1");
-		notify.lastPing = now;
-	}
-	const std::int64_t next = notify.lastPing + interval - now;
+	if (now >= notify.nextPing)
+		notify.nextPing = now + (NotifySend("WATCHDOG=1") == 0 ? period / 2 : PingRetryMilliseconds);
+	const std::int64_t next = notify.nextPing - now;
 	return static_cast<std::uint32_t>(next > 0 ? next : 1);
 }
 
@@ -131,14 +139,19 @@ int FormatNotifyStatus(char *text, std::size_t size, int red, int green, ResetDe
 
 void NotifyReady(const char *status)
 {
-	const int withReady = !notify.ready;
-	notify.ready = 1;
-	if (status == nullptr) {
-		notify.listening = 1;
-		SendLamps(CurrentKey(notify.deadline), withReady);
-		return;
+	notify.readyAsked = 1;
+	notify.listening = status == nullptr;
+	if (status != nullptr) {
+		std::snprintf(notify.reason, sizeof notify.reason, "%s", status);
+		notify.reasonSent = 0;
 	}
-	SendStatus(status, withReady);
+	// Goes out now unless a status went out a moment ago.
+	NotifyStatus();
+}
+
+void NotifyFollowDeadline(const ResetDeadline *deadline)
+{
+	notify.deadline = deadline;
 }
 
 void NotifyLamp(std::uint32_t gpioId, int level)
@@ -147,16 +160,11 @@ void NotifyLamp(std::uint32_t gpioId, int level)
 		notify.levels[gpioId] = level;
 }
 
-std::uint32_t NotifyDue(ResetDeadline deadline)
+std::uint32_t NotifyDue(void)
 {
-	const std::uint32_t status = NotifyStatus(deadline);
+	const std::uint32_t status = NotifyStatus();
 	const std::uint32_t ping = NotifyWatchdog();
 	return status < ping ? status : ping;
-}
-
-std::uint32_t NotifyWhileWaiting(void)
-{
-	return NotifyDue(notify.deadline);
 }
 
 void NotifyStopping(void)

@@ -4,6 +4,7 @@
 // and stable, and libsystemd would be a dependency for four messages.
 #include "net/notify.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/log.h"
+
 namespace {
 
 // Written by the main thread before the listener starts, then only read.
+const char *notifyName;
 int notifySocket = -1;
 sockaddr_un notifyAddress;
 socklen_t notifyAddressLength;
@@ -60,25 +64,43 @@ std::uint32_t ReadWatchdog(void)
 
 void NotifyOpen(void)
 {
-	const char *name = std::getenv("NOTIFY_SOCKET");
-	if (name == nullptr || ReadAddress(name) != 0)
+	notifyName = std::getenv("NOTIFY_SOCKET");
+	if (notifyName == nullptr || *notifyName == '\0')
 		return;
+	// A service manager that asked and cannot be told would wait for the
+	// server in vain: say why, once, and serve on.
+	if (ReadAddress(notifyName) != 0) {
+		LogFailure("NOTIFY_SOCKET=%s names no Unix socket; the service manager is not told that the "
+		           "server is ready",
+		           notifyName);
+		return;
+	}
 	notifySocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (notifySocket < 0)
+	if (notifySocket < 0) {
+		LogFailure("cannot tell the service manager through NOTIFY_SOCKET=%s: %s", notifyName,
+		           ErrorText(errno));
 		return;
+	}
 	watchdogMilliseconds = ReadWatchdog();
 }
 
-void NotifySend(const char *message)
+int NotifySend(const char *message)
 {
 	if (notifySocket < 0)
-		return;
-	// Never waits: a service manager that is behind loses a status, which
-	// the next change sends again, rather than holding up the listener.
+		return 0;
+	// Never waits: a service manager that is behind gets the message later,
+	// rather than holding up the listener.
 	if (sendto(notifySocket, message, std::strlen(message), MSG_DONTWAIT | MSG_NOSIGNAL,
-	           reinterpret_cast<const sockaddr *>(&notifyAddress), notifyAddressLength) < 0) {
-		// Nobody to tell.
+	           reinterpret_cast<const sockaddr *>(&notifyAddress), notifyAddressLength) >= 0)
+		return 0;
+	const int error = errno;
+	static int said;
+	if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS && error != EINTR && !said) {
+		LogFailure("cannot tell the service manager through NOTIFY_SOCKET=%s: %s", notifyName,
+		           ErrorText(error));
+		said = 1;
 	}
+	return 1;
 }
 
 std::uint32_t NotifyWatchdogPeriod(void)

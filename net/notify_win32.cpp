@@ -6,8 +6,9 @@ void NotifyOpen(void)
 {
 }
 
-void NotifySend(const char *)
+int NotifySend(const char *)
 {
+	return 0;
 }
 
 std::uint32_t NotifyWatchdogPeriod(void)

@@ -15,5 +15,7 @@ typedef int InstanceHandle;
 
 // The mark of this running instance (its named socket, with the handlers of
 // the close signals); null for none.
-struct InstanceMark;
+struct InstanceMark {
+	int socket;
+};
 typedef InstanceMark *ControlHandle;

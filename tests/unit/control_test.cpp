@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/control.h"
+#include "app/instances.h"
 #include "platform/runtime.h"
 #include "tests/unit/control_probe.h"
 
@@ -31,18 +32,22 @@ int RunLoopRepeating(const std::function<void()> &request, std::chrono::millisec
 	return exitValue;
 }
 
-TEST(Mark, OnlyTheExactNameCounts)
+// Names alone make no instance: a name in another case, and the right name
+// on a socket that does not answer as an instance. Nor is an instance
+// older than itself.
+TEST(Mark, OnlyARunningInstanceCounts)
 {
-	if (FindRunningInstance())
-		GTEST_SKIP() << "another tamborixel instance runs on this machine";
-	const int foreign = MakeForeignMark("tamborixel");
-	if (foreign == 0) {
-		ASSERT_EQ(MakeForeignMark("TAMBORIXEL2"), 0);
-		EXPECT_EQ(FindRunningInstance(), 0);
+	char who[InstanceNameSize];
+	ASSERT_EQ(PublishInstanceMark(ControlHandle{}), 0);
+	if (OlderInstanceRunning(0, who, sizeof who))
+		GTEST_SKIP() << "another tamborixel instance runs on this machine: " << who;
+	if (MakeForeignMark("tamborixel") == 0) {
+		ASSERT_EQ(MakeForeignMark("TAMBORIXEL"), 0);
+		EXPECT_EQ(OlderInstanceRunning(1, who, sizeof who), 0) << who;
 	}
 
 	ASSERT_NE(MarkThisInstance(InstanceHandle{}), ControlHandle{});
-	EXPECT_EQ(FindRunningInstance(), 1);
+	EXPECT_EQ(OlderInstanceRunning(1, who, sizeof who), 0) << who;
 }
 
 TEST(Loop, EndsOnTheQuitRequest)
