@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
@@ -156,6 +157,16 @@ void TakeRequest(Pending *slot)
 	slot->fd = -1;
 }
 
+// A descriptor kept for the mark alone: a program out of descriptors (its
+// listener could not have one) can still answer, and be replaced.
+int spare = -1;
+
+int OpenSpare(void)
+{
+	spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	return spare < 0 ? errno : 0;
+}
+
 void *ServeMark(void *argument)
 {
 	const int mark = static_cast<InstanceMark *>(argument)->socket;
@@ -188,13 +199,20 @@ void *ServeMark(void *argument)
 		if (watched[0].revents == 0)
 			continue;
 		for (;;) {
-			const int fd = accept4(mark, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+			if (spare < 0)
+				OpenSpare();
+			int fd = accept4(mark, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+			if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare >= 0) {
+				close(spare);
+				spare = -1;
+				fd = accept4(mark, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+			}
 			if (fd >= 0) {
 				Answer(fd, pending);
 				continue;
 			}
-			// Out of descriptors: the callers wait in the queue until one
-			// is free again, rather than the thread spinning.
+			// Out of descriptors even so: the callers wait in the queue
+			// until one is free again, rather than the thread spinning.
 			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
 				poll(nullptr, 0, 100);
 			break;
@@ -453,9 +471,13 @@ int PublishInstanceMark(ControlHandle mark)
 		return errno;
 	sockaddr_un address;
 	const socklen_t length = AbstractAddress(ownName, &address);
+	int error = 0;
 	if (bind(mark->socket, reinterpret_cast<const sockaddr *>(&address), length) != 0 ||
-	    listen(mark->socket, SOMAXCONN) != 0) {
-		const int error = errno;
+	    listen(mark->socket, SOMAXCONN) != 0)
+		error = errno;
+	else
+		error = OpenSpare();
+	if (error != 0) {
 		close(mark->socket);
 		mark->socket = -1;
 		return error;
@@ -475,10 +497,12 @@ int PublishInstanceMark(ControlHandle mark)
 	pthread_attr_init(&attributes);
 	pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 	pthread_t server;
-	const int error = pthread_create(&server, &attributes, ServeMark, mark);
+	error = pthread_create(&server, &attributes, ServeMark, mark);
 	pthread_attr_destroy(&attributes);
 	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 	if (error != 0) {
+		close(spare);
+		spare = -1;
 		close(mark->socket);
 		mark->socket = -1;
 		return error;
@@ -495,7 +519,8 @@ int OlderInstanceRunning(int askToStop, char *who, std::size_t size)
 		// goes on as the only one.
 		static int saidOnce;
 		if (!saidOnce)
-			LogFailure("cannot look for running instances in /proc/net/unix: %s", ErrorText(error));
+			LogFailure("cannot look for running instances in /proc/net/unix: %s; going on as if none ran",
+			           ErrorText(error));
 		saidOnce = 1;
 	}
 	return look.found;

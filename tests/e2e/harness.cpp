@@ -94,6 +94,18 @@ std::vector<std::string> Trace(const Instance &instance)
 	return lines;
 }
 
+bool InstanceMarkListed(pid_t pid)
+{
+	// A listening socket whose abstract name begins "TAMBORIXEL:<pid>:".
+	const std::string name = " @TAMBORIXEL:" + std::to_string(pid) + ":";
+	std::ifstream table("/proc/net/unix");
+	std::string line;
+	while (std::getline(table, line))
+		if (line.find(name) != std::string::npos)
+			return true;
+	return false;
+}
+
 bool TraceExists(const Instance &instance)
 {
 	return std::filesystem::exists(instance.trace);
@@ -142,6 +154,8 @@ Instance &E2e::Launch(const LaunchOptions &options)
 		std::ofstream(instance.dir + "/Info.log") << "left by an earlier run\n";
 
 	std::vector<std::string> argv = {launcher, instance.dir};
+	if (options.pidNamespace)
+		argv.insert(argv.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
 	if (options.noBoard)
 		argv.push_back("--no-board");
 	if (options.fileLimit != 0) {

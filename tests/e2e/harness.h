@@ -41,6 +41,7 @@ struct LaunchOptions {
 	bool infoLog = true;            // plant an Info.log in the working directory
 	int fileLimit = 0;              // ulimit -n for the program, when not 0
 	std::string trace;              // another instance's trace file, to see both in order
+	bool pidNamespace = false;      // in a pid namespace of its own (unshare -p), as root
 };
 
 // One datagram and the replies it must get, in order.
@@ -69,6 +70,8 @@ struct Instance {
 testing::AssertionResult WaitWindowReady(Process &window);
 
 std::vector<std::string> Trace(const Instance &instance);
+// Whether the Linux program with this pid has marked itself as running.
+bool InstanceMarkListed(pid_t pid);
 bool TraceExists(const Instance &instance);
 bool InfoLogExists(const Instance &instance);
 

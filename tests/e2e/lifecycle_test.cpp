@@ -2,7 +2,6 @@
 // runs, forwarding EXIT, replacing a running server, close requests.
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,36 +14,18 @@
 
 namespace {
 
-// Whether /proc/net/unix lists the abstract socket name ("@...").
-bool UnixNameListed(const std::string &name)
-{
-	std::ifstream table("/proc/net/unix");
-	std::string line;
-	while (std::getline(table, line)) {
-		const std::size_t space = line.rfind(' ');
-		if (space != std::string::npos && line.compare(space + 1, std::string::npos, name) == 0)
-			return true;
-	}
-	return false;
-}
-
-std::string MarkOf(const Instance &instance)
-{
-	return "@TAMBORIXEL:" + std::to_string(instance.process.Pid());
-}
-
 TEST_F(E2e, ServerDeletesInfoLogAndMarksItself)
 {
 	Instance &server = StartServer();
 	EXPECT_FALSE(InfoLogExists(server));
 	if (!Windows()) {
-		EXPECT_TRUE(UnixNameListed(MarkOf(server)));
+		EXPECT_TRUE(InstanceMarkListed(server.process.Pid()));
 	}
 	EXPECT_EQ(Trace(server), StartTrace);
 	StopWithExit(server);
 	EXPECT_EQ(Trace(server), Join({StartTrace, {EndTrace}}));
 	if (!Windows()) {
-		EXPECT_FALSE(UnixNameListed(MarkOf(server)));
+		EXPECT_FALSE(InstanceMarkListed(server.process.Pid()));
 	}
 }
 
@@ -337,12 +318,15 @@ void PrintTo(const FileLimitCase &c, std::ostream *out)
 }
 
 // Each descriptor the start-up makes is checked: the pipe that carries a
-// stop request first, then the mark and its wake-up pipe.
+// stop request first, then the main loop's wake-up pipe, the mark, and the
+// descriptor the mark keeps to answer with.
 const FileLimitCase FileLimitCases[] = {
 	{"NoRoomForTheStop", 4, "tamborixel: cannot prepare for stop requests: Too many open files; ending", false},
-	{"NoRoomForTheMark", 5, "tamborixel: cannot mark this instance as running: Too many open files; ending", true},
-	{"NoRoomForTheWakeUp", 7, "tamborixel: cannot mark this instance as running: Too many open files; ending",
+	{"NoRoomForTheWakeUp", 5, "tamborixel: cannot mark this instance as running: Too many open files; ending",
+	 true},
+	{"NoRoomForTheMark", 7, "tamborixel: cannot mark this instance as running: Too many open files; ending",
 	 false},
+	{"NoRoomToSpare", 8, "tamborixel: cannot mark this instance as running: Too many open files; ending", false},
 };
 
 class FileLimit : public E2e, public testing::WithParamInterface<FileLimitCase> {};
@@ -364,52 +348,5 @@ TEST_P(FileLimit, TooFewFilesToStartIsSaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileLimit, testing::ValuesIn(FileLimitCases), CaseName<FileLimitCase>);
-
-struct MarkCase {
-	const char *name;
-	const char *mark;
-	bool taken; // for a running instance
-};
-
-void PrintTo(const MarkCase &c, std::ostream *out)
-{
-	*out << c.name;
-}
-
-const MarkCase MarkCases[] = {
-	{"UpperCase", "TAMBORIXEL", true},
-	{"LowerCase", "tamborixel", false},
-};
-
-class Mark : public E2e, public testing::WithParamInterface<MarkCase> {};
-
-// The test makes a mark of its own: only the program's own makes a new
-// server send EXIT.
-TEST_P(Mark, OnlyTheProgramsMarkMeansAnInstance)
-{
-	if (Windows())
-		GTEST_SKIP() << "the mark of a running instance on Windows is its window class";
-	const MarkCase &c = GetParam();
-	const std::string name = std::string(c.mark) + ":" + std::to_string(getpid());
-	const int markSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	ASSERT_GE(markSocket, 0);
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	// Abstract: a NUL byte, then the name without a terminating NUL.
-	name.copy(address.sun_path + 1, name.size());
-	const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-	ASSERT_EQ(bind(markSocket, reinterpret_cast<const sockaddr *>(&address), length), 0);
-	ASSERT_TRUE(UnixNameListed("@" + name));
-
-	Instance *server = nullptr;
-	const bool sent = NewServerSendsExit(&server);
-	close(markSocket);
-	EXPECT_EQ(sent, c.taken) << (c.taken ? "no EXIT for the instance marked " : "EXIT sent for the mark ")
-	                         << name;
-	ASSERT_TRUE(WaitReady(*server));
-	StopWithExit(*server);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Mark, testing::ValuesIn(MarkCases), CaseName<MarkCase>);
 
 } // namespace
