@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -115,6 +117,9 @@ TEST_F(Notify, ReadyWhileThePortIsTaken)
 	ASSERT_TRUE(ready.has_value());
 	EXPECT_EQ(ready->rfind("READY=1\nSTATUS=UDP port 3110 is still in use (", 0), 0u) << *ready;
 	EXPECT_NE(ready->find("); still trying"), std::string::npos) << *ready;
+	// The watchdog is fed while the port is tried, as at any other time.
+	for (int more = 0; more < 2; more++)
+		EXPECT_EQ(Message(ReplyLimit), "WATCHDOG=1");
 	holder.Close();
 	EXPECT_EQ(Told(), "STATUS=RED not known, GREEN not known");
 	Send("\r\n");
@@ -199,5 +204,113 @@ TEST_F(Notify, WatchdogIsFedWhileIdleAndAsleep)
 		EXPECT_EQ(Message(ReplyLimit), "WATCHDOG=1");
 	StopWithExit(server);
 }
+
+// A command that clears the deadline takes it out of the status at once,
+// also when a SLEEP follows in the same line.
+TEST_F(Notify, StatusDropsAClearedDeadlineAtOnce)
+{
+	Instance &server = Launch();
+	ASSERT_TRUE(Told(StartLimit).has_value());
+	Send("CLEAR 300\r\n");
+	ExpectReply("CLEAR 300 OK\n");
+	EXPECT_TRUE(Matches(Told().value_or(""), "STATUS=RED not known, GREEN not known, reset in "));
+	Send("RED ON SLEEP 3\r\n");
+	ExpectReply("RED ON OK\n");
+	// Told while the SLEEP runs, before its reply.
+	std::optional<std::string> told = Told();
+	while (told && told->find(", reset in ") != std::string::npos)
+		told = Told();
+	EXPECT_EQ(told, "STATUS=RED on, GREEN not known");
+	EXPECT_FALSE(replies.Receive(Milliseconds(0)).has_value()) << "told only after the SLEEP";
+	ExpectReply("SLEEP 3 OK\n");
+	StopWithExit(server);
+}
+
+// A status that the manager's full queue turned away is sent again once
+// there is room, although nothing has changed since.
+TEST_F(Notify, StatusTurnedAwayIsSentAgain)
+{
+	Instance &server = Launch();
+	ASSERT_TRUE(Told(StartLimit).has_value());
+	// The test fills its own queue, as a manager that is behind would.
+	const int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	ASSERT_GE(filler, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	std::memcpy(address.sun_path + 1, name.c_str() + 1, name.size() - 1);
+	const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+	int queued = 0;
+	while (sendto(filler, "FILL", 4, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&address), length) == 4)
+		queued++;
+	close(filler);
+	ASSERT_GT(queued, 0);
+
+	Send("RED ON\r\n");
+	ExpectReply("RED ON OK\n");
+	// Past the least time between two statuses, and two commands later, the
+	// server has tried to tell the change while the queue was full.
+	std::this_thread::sleep_for(Milliseconds(500));
+	Barrier();
+	Barrier();
+	for (; queued > 0; queued--) {
+		std::optional<std::string> message = Message(ReplyLimit);
+		while (message && *message != "FILL")
+			message = Message(ReplyLimit);
+		ASSERT_EQ(message, "FILL");
+	}
+	EXPECT_EQ(Told(), "STATUS=RED on, GREEN not known");
+	StopWithExit(server);
+}
+
+struct UnusableCase {
+	const char *name;
+	std::string socket; // NOTIFY_SOCKET; {dir} is the test's folder
+	std::string said;
+};
+
+void PrintTo(const UnusableCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+const UnusableCase UnusableCases[] = {
+	{"MissingPath", "{dir}/missing/notify",
+	 "tamborixel: cannot tell the service manager through NOTIFY_SOCKET={dir}/missing/notify: No such file or "
+	 "directory"},
+	{"RegularFile", "{dir}/file",
+	 "tamborixel: cannot tell the service manager through NOTIFY_SOCKET={dir}/file: Connection refused"},
+	{"UnboundAbstractName", "@tamborixel-e2e-nobody-listens",
+	 "tamborixel: cannot tell the service manager through NOTIFY_SOCKET=@tamborixel-e2e-nobody-listens: "
+	 "Connection refused"},
+	{"NoSocketAddress", "notify",
+	 "tamborixel: NOTIFY_SOCKET=notify names no Unix socket; the service manager is not told that the server is "
+	 "ready"},
+};
+
+class UnusableNotifySocket : public Notify, public testing::WithParamInterface<UnusableCase> {};
+
+std::string WithFolder(std::string text, const std::string &dir)
+{
+	const std::size_t at = text.find("{dir}");
+	return at == std::string::npos ? text : text.replace(at, 5, dir);
+}
+
+// A socket that cannot be used is said once, and the server serves on.
+TEST_P(UnusableNotifySocket, IsSaidOnce)
+{
+	const UnusableCase &c = GetParam();
+	std::string problem;
+	const std::string dir = TemporaryFolder("tamborixel-e2e-notify", problem);
+	ASSERT_FALSE(dir.empty()) << problem;
+	std::ofstream(dir + "/file") << "not a socket\n";
+	setenv("NOTIFY_SOCKET", WithFolder(c.socket, dir).c_str(), 1);
+	Instance &server = StartServer();
+	Send("RED ON\r\n");
+	ExpectReply("RED ON OK\n");
+	StopWithExit(server, {WithFolder(c.said, dir)});
+	RemoveUnlessFailed(dir, HasFailure(), "the notify folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableNotifySocket, testing::ValuesIn(UnusableCases), CaseName<UnusableCase>);
 
 } // namespace
