@@ -3,10 +3,13 @@
 // forged, a flood of them, a predecessor without a listener, the same pid in
 // two pid namespaces, and runs started back to back, which must never use
 // the EAPI library at once.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,15 +315,46 @@ std::vector<int> TakenInTurns(const std::vector<std::string> &trace, std::size_t
 
 constexpr int RowLength = 10;
 
-// Started at once, ten runs take turns: never two in the library at once.
+// Whether the process has path open.
+bool HasOpen(pid_t pid, const std::string &path)
+{
+	const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+	std::error_code error;
+	for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+		std::error_code unreadable;
+		if (std::filesystem::read_symlink(entry.path(), unreadable) == path)
+			return true;
+	}
+	return false;
+}
+
+// Started at the same moment, ten runs take turns: never two in the library
+// at once.
 TEST_F(Handover, RunsStartedAtOnceTakeTurns)
 {
+	std::string problem;
+	const std::string dir = TemporaryFolder("tamborixel-e2e-gate", problem);
+	ASSERT_FALSE(dir.empty()) << problem;
+	const std::string gate = dir + "/gate";
+	ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+	// Held open, so that the launchers open it at once and wait in their read.
+	const int held = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(held, 0);
 	std::vector<Instance *> runs;
-	for (int k = 0; k < RowLength; k++)
-		runs.push_back(&Launch(RunOfARow(k, runs.empty() ? "" : runs[0]->trace)));
+	for (int k = 0; k < RowLength; k++) {
+		LaunchOptions options = RunOfARow(k, runs.empty() ? "" : runs[0]->trace);
+		options.after = gate;
+		runs.push_back(&Launch(options));
+	}
+	for (Instance *run : runs)
+		ASSERT_TRUE(WaitUntil([&] { return HasOpen(run->process.Pid(), gate); }, StartLimit, Milliseconds(5)));
+	const std::string lines(RowLength, '\n');
+	EXPECT_EQ(write(held, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
 	for (Instance *run : runs)
 		ExpectCleanExit(*run, StartLimit + Milliseconds(60000));
+	close(held);
 	TakenInTurns(Trace(*runs[0]), RowLength);
+	RemoveUnlessFailed(dir, HasFailure(), "the gate's folder");
 }
 
 // Started one after the other, each once the one before has marked itself,

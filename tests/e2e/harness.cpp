@@ -156,6 +156,8 @@ Instance &E2e::Launch(const LaunchOptions &options)
 	std::vector<std::string> argv = {launcher, instance.dir};
 	if (options.pidNamespace)
 		argv.insert(argv.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+	if (!options.after.empty())
+		argv.insert(argv.end(), {"--after", options.after});
 	if (options.noBoard)
 		argv.push_back("--no-board");
 	if (options.fileLimit != 0) {

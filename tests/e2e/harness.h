@@ -42,6 +42,7 @@ struct LaunchOptions {
 	int fileLimit = 0;              // ulimit -n for the program, when not 0
 	std::string trace;              // another instance's trace file, to see both in order
 	bool pidNamespace = false;      // in a pid namespace of its own (unshare -p), as root
+	std::string after;              // a FIFO: the program starts once a line can be read from it
 };
 
 // One datagram and the replies it must get, in order.
