@@ -10,6 +10,7 @@
 #include "command/types.h"
 #include "net/udp.h"
 #include "platform/clock.h"
+#include "tamborixel_version.h"
 
 namespace {
 
