@@ -33,7 +33,9 @@ int main(int argc, char **argv)
 	VS_FIXEDFILEINFO *fixed = nullptr;
 	UINT length = 0;
 	if (VerQueryValueA(data, "\\", reinterpret_cast<void **>(&fixed), &length) && length >= sizeof *fixed)
-		std::printf("numbers %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-		            HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+		std::printf("numbers %u.%u.%u.%u\n", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+		            static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+		            static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
+		            static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
 	return 0;
 }
