@@ -81,9 +81,14 @@ void WriteText(HANDLE handle, const char *text)
 	}
 }
 
-void WriteFailureLine(const char *message)
+constexpr std::size_t MessageSize = 400;
+
+// Formats the message into message (MessageSize bytes) and writes it as a
+// line of the program's.
+void SayFailure(char *message, const char *format, va_list arguments)
 {
-	char line[450];
+	std::vsnprintf(message, MessageSize, format, arguments);
+	char line[MessageSize + 16];
 	std::snprintf(line, sizeof line, "tamborixel: %s\n", message);
 	WriteText(StandardHandle(STD_ERROR_HANDLE), line);
 }
@@ -107,22 +112,20 @@ int RecordEvent(LogCause cause, const char *message)
 
 void LogFailure(const char *format, ...)
 {
-	char message[400];
+	char message[MessageSize];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(message, sizeof message, format, arguments);
+	SayFailure(message, format, arguments);
 	va_end(arguments);
-	WriteFailureLine(message);
 }
 
 int LogEvent(LogCause cause, const char *format, ...)
 {
-	char message[400];
+	char message[MessageSize];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(message, sizeof message, format, arguments);
+	SayFailure(message, format, arguments);
 	va_end(arguments);
-	WriteFailureLine(message);
 	return RecordEvent(cause, message);
 }
 

@@ -56,6 +56,34 @@ std::vector<LoggedEvent> EventsIn(const std::string &errors)
 	return events;
 }
 
+namespace {
+
+bool Matches(const std::string &expected, const std::string &text)
+{
+	const std::size_t at = expected.find(SystemWords);
+	if (at == std::string::npos)
+		return text == expected;
+	const std::string before = expected.substr(0, at);
+	const std::string after = expected.substr(at + sizeof SystemWords - 1);
+	return text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
+	       text.compare(text.size() - after.size(), after.size(), after) == 0;
+}
+
+} // namespace
+
+void ExpectEvents(const std::string &errors, const std::vector<LoggedEvent> &expected)
+{
+	const std::vector<LoggedEvent> events = EventsIn(errors);
+	ASSERT_EQ(events.size(), expected.size()) << errors;
+	const std::string said = OwnLines(errors);
+	for (std::size_t i = 0; i < events.size(); i++) {
+		EXPECT_EQ(events[i].level, expected[i].level);
+		EXPECT_TRUE(Matches(expected[i].text, events[i].text))
+			<< testing::PrintToString(events[i]) << " is not " << expected[i].text;
+		EXPECT_NE(said.find("tamborixel: " + events[i].text + "\n"), std::string::npos) << said;
+	}
+}
+
 std::string OwnLines(const std::string &errors)
 {
 	std::string own;
