@@ -18,6 +18,12 @@ int replies;
 int errors;
 int errorAt[MaxCommands]; // the reply's number of each Error
 
+// The line runs up to its first CR or LF, as the processor reads it.
+std::size_t LineLength(const char *line)
+{
+	return std::strcspn(line, "\r\n");
+}
+
 // Appends text to names (size bytes, terminated); 1 when it did not fit.
 int Append(char *names, std::size_t size, const char *text)
 {
@@ -30,7 +36,7 @@ int Append(char *names, std::size_t size, const char *text)
 void NameFailedCommands(const char *line, char *names, std::size_t size)
 {
 	char working[WorkingLineSize];
-	std::snprintf(working, sizeof working, "%s", line);
+	std::snprintf(working, sizeof working, "%.*s", static_cast<int>(LineLength(line)), line);
 	char *tokens[TokenSlots] = {};
 	SplitTokens(working, tokens);
 	CommandReader reader;
@@ -70,7 +76,7 @@ void NoteOneShotReply(const char *text)
 int OneShotStatus(const char *line, int fits)
 {
 	// Such a line gets one Error and none of it runs.
-	if (!fits || std::strlen(line) >= WorkingLineSize) {
+	if (!fits || LineLength(line) >= WorkingLineSize) {
 		LogEvent(CauseCommandFailed, "the command line, longer than %u characters, was answered Error",
 		         static_cast<unsigned>(WorkingLineSize - 1));
 		return OneShotFailed;

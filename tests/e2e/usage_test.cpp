@@ -87,6 +87,8 @@ struct OutcomeCase {
 	std::string fail; // EAPI_SIM_FAIL
 	int exitCode;
 	std::string said; // the last line on standard error, without the name; empty: none
+	// Windows takes a command line without line ends.
+	bool linuxOnly = false;
 };
 
 void PrintTo(const OutcomeCase &c, std::ostream *out)
@@ -106,6 +108,9 @@ const OutcomeCase OutcomeCases[] = {
 	{"Several", {"RED", "BLINK", "GREEN"}, false, "", 1, "RED BLINK, GREEN were answered Error"},
 	{"LongerThanALine", {LongLine}, false, "", 1,
 	 "the command line, longer than 259 characters, was answered Error"},
+	// The line ends at its first line end, as a datagram's does.
+	{"OnlyTheFirstLineRuns", {"RED", "BLINK\n" + std::string(300, 'X')}, false, "", 1, "RED BLINK was answered Error",
+	 true},
 	// Words that are no command get no reply, so nothing failed.
 	{"NoCommand", {"HELLO"}, false, "", 0, ""},
 };
@@ -115,6 +120,8 @@ class OneShotOutcome : public E2e, public testing::WithParamInterface<OutcomeCas
 TEST_P(OneShotOutcome, IsTheExitStatus)
 {
 	const OutcomeCase &c = GetParam();
+	if (c.linuxOnly && Windows())
+		GTEST_SKIP() << "a Windows command line has no line ends";
 	LaunchOptions options = WithArgs(c.args);
 	options.noBoard = c.noBoard;
 	options.fail = c.fail;
