@@ -51,6 +51,14 @@ struct LongOption {
 
 const LongOption LongOptions[] = {{"broadcast", 'b'}, {"help", 'h'}, {"timeout", 't'}, {"version", 'V'}};
 
+int IsOptionLetter(char letter)
+{
+	for (const LongOption &option : LongOptions)
+		if (option.letter == letter)
+			return 1;
+	return 0;
+}
+
 // The option of letter, with its value for -t. 1 when the reading of the
 // arguments is over (the help, the version, a usage error), else 0.
 int TakeOption(SendOptions *options, char letter, const char *value)
@@ -90,7 +98,7 @@ int TakeShortOptions(SendOptions *options, const char *arg, int argc, const char
 {
 	for (const char *letter = arg + 1; *letter != '\0'; letter++) {
 		const char shown[3] = {'-', *letter, '\0'};
-		if (*letter != 'b' && *letter != 'h' && *letter != 'V' && *letter != 't') {
+		if (!IsOptionLetter(*letter)) {
 			UsageError(options, "unknown option %s", shown);
 			return 1;
 		}
@@ -115,7 +123,7 @@ int TakeLongOption(SendOptions *options, const char *arg, int argc, const char *
 	const LongOption *found = nullptr;
 	int matches = 0;
 	for (const LongOption &option : LongOptions) {
-		if (std::strncmp(option.name, name, length) != 0)
+		if (length == 0 || std::strncmp(option.name, name, length) != 0)
 			continue;
 		found = &option;
 		matches++;

@@ -64,6 +64,7 @@ const ArgumentCase ArgumentCases[] = {
 	{"short_timeout_without_value", {"-bt"}, ActionUsageError, nullptr, 0, 0, 15000, "-t needs a number"},
 	{"unknown_letter", {"-bx", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "unknown option -x"},
 	{"unknown_long_with_value", {"--wait=3", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "unknown option --wait"},
+	{"value_without_a_name", {"--=3", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "unknown option --"},
 	{"value_for_a_flag", {"--broadcast=yes", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "--broadcast takes no value"},
 	{"timeout_joined_not_a_number", {"-t1s", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "\"1s\""},
 	{"timeout_zero", {"-t", "0", "h"}, ActionUsageError, nullptr, 0, 0, 15000, "not a number"},
