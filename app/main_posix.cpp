@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "command/text.h"
 #include "command/types.h"
@@ -44,6 +45,9 @@ void JoinArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+	const int answered = AnswerOptions(&argc, argv);
+	if (answered != RunCommandLine)
+		return answered;
 	JoinArguments(argc, argv);
 	return RunProgram(0, commandLine);
 }

@@ -3,6 +3,7 @@
 #include "command/world.h"
 
 #include "app/control.h"
+#include "app/one_shot.h"
 #include "net/notify.h"
 #include "net/reply.h"
 #include "outputs/signal_outputs.h"
@@ -18,6 +19,10 @@ int WorldSwitchOutput(std::uint32_t gpioId, std::uint32_t level)
 
 void WorldSendReply(const char *text, const char *host, std::uint16_t port)
 {
+	// The listener always has a sender to reply to; only a one-shot run
+	// has nobody.
+	if (host[0] == '\0')
+		NoteOneShotReply(text);
 	SendReply(text, host, port);
 }
 

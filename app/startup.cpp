@@ -6,6 +6,7 @@
 #include "app/control.h"
 #include "app/instances.h"
 #include "app/listener_thread.h"
+#include "app/one_shot.h"
 #include "command/processor.h"
 #include "net/notify.h"
 #include "outputs/eapi.h"
@@ -47,7 +48,8 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 	// a server that was told to stop still works off what it had queued,
 	// with the lines in hand, and what this instance does comes after it.
 	if (MarkThisInstance(instance) == ControlHandle{}) {
-		LogFailure("cannot mark this instance as running: %s; ending", ErrorText(LastSystemError()));
+		LogEvent(CauseNoMark, "cannot mark this instance as running: %s; ending",
+		         ErrorText(LastSystemError()));
 		return 0;
 	}
 	if (length == 0)
@@ -67,13 +69,14 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 			ProcessCommandData(command, oneShotPending, oneShotReply, &oneShotDeadline);
 		}
 		ReleaseSignalLibrary();
-		return 0;
+		return OneShotStatus(commandLine, fits);
 	}
 
 	NotifyOpen();
 	const int error = StartListener();
 	if (error != 0)
-		LogFailure("cannot start the listener: %s; no command will be answered", ErrorText(error));
+		LogEvent(CauseNoListener, "cannot start the listener: %s; no command will be answered",
+		         ErrorText(error));
 	const int exitValue = RunMessageLoop();
 	NotifyStopping();
 	// The listener goes first: it must not switch anything, nor touch the

@@ -4,5 +4,6 @@
 #include "app/control.h"
 
 // commandLine is the text after the program name, without the white space
-// before it; it is upper-cased in place. Returns the exit code, always 0.
+// before it; it is upper-cased in place. Returns the exit code: 0, or for a
+// one-shot run whose command was answered Error, OneShotFailed.
 int RunProgram(InstanceHandle instance, char *commandLine);

@@ -44,6 +44,113 @@ int SplitHosts(SendOptions *options)
 	}
 }
 
+struct LongOption {
+	const char *name;
+	char letter; // the short option it stands for
+};
+
+const LongOption LongOptions[] = {{"broadcast", 'b'}, {"help", 'h'}, {"timeout", 't'}, {"version", 'V'}};
+
+int IsOptionLetter(char letter)
+{
+	for (const LongOption &option : LongOptions)
+		if (option.letter == letter)
+			return 1;
+	return 0;
+}
+
+// The option of letter, with its value for -t. 1 when the reading of the
+// arguments is over (the help, the version, a usage error), else 0.
+int TakeOption(SendOptions *options, char letter, const char *value)
+{
+	switch (letter) {
+	case 'b':
+		options->broadcast = 1;
+		return 0;
+	case 'h':
+		options->action = ActionHelp;
+		return 1;
+	case 'V':
+		options->action = ActionVersion;
+		return 1;
+	default:
+		break;
+	}
+	if (ReadTimeout(value, &options->timeoutMilliseconds) == 0)
+		return 0;
+	UsageError(options, "timeout \"%.60s\" is not a number of seconds above 0 (at most 86400)", value);
+	return 1;
+}
+
+// The value of an option that needs one when it is not joined to it: the
+// next argument. Null, after the usage error, when there is none.
+const char *NextValue(SendOptions *options, const char *shown, int argc, const char *const *argv, int *next)
+{
+	if (*next < argc)
+		return argv[(*next)++];
+	UsageError(options, "%s needs a number of seconds", shown);
+	return nullptr;
+}
+
+// "-b", "-t5", "-t 5", "-bt5": letters, the last of which may take the
+// rest of the word, or else the next argument, as its value.
+int TakeShortOptions(SendOptions *options, const char *arg, int argc, const char *const *argv, int *next)
+{
+	for (const char *letter = arg + 1; *letter != '\0'; letter++) {
+		const char shown[3] = {'-', *letter, '\0'};
+		if (!IsOptionLetter(*letter)) {
+			UsageError(options, "unknown option %s", shown);
+			return 1;
+		}
+		if (*letter != 't') {
+			if (TakeOption(options, *letter, nullptr) != 0)
+				return 1;
+			continue;
+		}
+		const char *value = letter[1] != '\0' ? letter + 1 : NextValue(options, shown, argc, argv, next);
+		return value == nullptr || TakeOption(options, 't', value) != 0;
+	}
+	return 0;
+}
+
+// "--timeout 5", "--timeout=5", and any prefix that names one option alone:
+// "--time=5".
+int TakeLongOption(SendOptions *options, const char *arg, int argc, const char *const *argv, int *next)
+{
+	const char *name = arg + 2;
+	const std::size_t length = std::strcspn(name, "=");
+	const char *value = name[length] == '=' ? name + length + 1 : nullptr;
+	const LongOption *found = nullptr;
+	int matches = 0;
+	for (const LongOption &option : LongOptions) {
+		if (length == 0 || std::strncmp(option.name, name, length) != 0)
+			continue;
+		found = &option;
+		matches++;
+		if (option.name[length] == '\0') {
+			matches = 1;
+			break;
+		}
+	}
+	if (matches != 1) {
+		char shown[100];
+		std::snprintf(shown, sizeof shown, "--%.*s", static_cast<int>(length < 80 ? length : 80), name);
+		UsageError(options, matches == 0 ? "unknown option %s" : "option %s is ambiguous", shown);
+		return 1;
+	}
+	char shown[20];
+	std::snprintf(shown, sizeof shown, "--%s", found->name);
+	if (found->letter != 't') {
+		if (value == nullptr)
+			return TakeOption(options, found->letter, nullptr);
+		UsageError(options, "option %s takes no value", shown);
+		return 1;
+	}
+	if (value == nullptr && (value = NextValue(options, shown, argc, argv, next)) == nullptr)
+		return 1;
+	return TakeOption(options, 't', value);
+}
+
 } // namespace
 
 int ReadTimeout(const char *text, std::uint32_t *milliseconds)
@@ -66,45 +173,20 @@ void ParseSendArguments(int argc, const char *const *argv, SendOptions *options)
 	options->action = ActionSend;
 	options->timeoutMilliseconds = DefaultTimeoutMilliseconds;
 
+	// As getopt reads them: up to HOST, the first word that is no option
+	// ("-" alone is none), or up to "--".
 	int i = 1;
-	for (; i < argc; i++) {
+	while (i < argc) {
 		const char *arg = argv[i];
 		if (arg[0] != '-' || arg[1] == '\0')
 			break;
-		if (std::strcmp(arg, "--") == 0) {
-			i++;
+		i++;
+		if (std::strcmp(arg, "--") == 0)
 			break;
-		}
-		if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-			options->action = ActionHelp;
+		const int over = arg[1] == '-' ? TakeLongOption(options, arg, argc, argv, &i)
+		                               : TakeShortOptions(options, arg, argc, argv, &i);
+		if (over)
 			return;
-		}
-		if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
-			options->action = ActionVersion;
-			return;
-		}
-		if (std::strcmp(arg, "-b") == 0 || std::strcmp(arg, "--broadcast") == 0) {
-			options->broadcast = 1;
-			continue;
-		}
-		const char *value = nullptr;
-		if (std::strcmp(arg, "-t") == 0 || std::strcmp(arg, "--timeout") == 0) {
-			if (i + 1 >= argc) {
-				UsageError(options, "%s needs a number of seconds", arg);
-				return;
-			}
-			value = argv[++i];
-		} else if (std::strncmp(arg, "--timeout=", 10) == 0) {
-			value = arg + 10;
-		} else {
-			UsageError(options, "unknown option %s", arg);
-			return;
-		}
-		if (ReadTimeout(value, &options->timeoutMilliseconds) != 0) {
-			UsageError(options, "timeout \"%.60s\" is not a number of seconds above 0 (at most 86400)",
-			           value);
-			return;
-		}
 	}
 	if (i >= argc) {
 		UsageError(options, "%s", "no HOST given");

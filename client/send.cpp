@@ -10,6 +10,8 @@
 #include "command/types.h"
 #include "net/udp.h"
 #include "platform/clock.h"
+#include "platform/runtime.h"
+#include "tamborixel_version.h"
 
 namespace {
 
@@ -24,6 +26,12 @@ constexpr std::uint32_t EveryNetwork = 0xFFFFFFFFu;
 // A flood of foreign datagrams must not bury the replies in messages.
 constexpr int ShownIgnoredReplies = 10;
 
+// The reply port is one per machine: another client that has it keeps it
+// until its own replies are in, and this one tries again meanwhile. A
+// short wait is not worth a word.
+constexpr std::uint32_t PortRetryMilliseconds = 20;
+constexpr std::int64_t PortWaitSaidAfterMilliseconds = 1000;
+
 const char Usage[] =
 	"usage: tamborixel-send [options] HOST[,HOST...] [COMMAND...]\n"
 	"       tamborixel-send [options] --broadcast ADDRESS [COMMAND...]\n";
@@ -36,11 +44,16 @@ const char Help[] =
 	"hosts, or with --broadcast, each reply is shown after the address it\n"
 	"came from.\n"
 	"\n"
-	"  -b, --broadcast        HOST is a broadcast address; every board that\n"
-	"                         answers is listed\n"
-	"  -t, --timeout SECONDS  wait at most this long for the replies (default 15)\n"
-	"  -h, --help             show this help\n"
-	"  -V, --version          show the version\n"
+	"  -b, --broadcast          HOST is a broadcast address; every board that\n"
+	"                           answers is listed\n"
+	"  -t, --timeout=SECONDS    wait at most this long for the replies, also for\n"
+	"                           UDP port 3111 while another client on this\n"
+	"                           machine has it (default 15)\n"
+	"  -h, --help               show this help\n"
+	"  -V, --version            show the version\n"
+	"  --                       end the options (a HOST may start with a dash)\n"
+	"\n"
+	"After HOST every word is a command word, also one that starts with a dash.\n"
 	"\n"
 	"Exit status: 0 every board answered fully and no reply was Error; 1 a\n"
 	"command was answered with Error; 2 a board did not answer fully (with\n"
@@ -69,6 +82,7 @@ struct Run {
 	int noRoomNoted;
 	int anyCounted;
 	std::int64_t lastCounted;
+	std::int64_t end; // of the timeout, which bounds the wait for the port too
 };
 
 int UsageFailure(const char *error)
@@ -214,7 +228,7 @@ void MarkUnreached(Run *run, UdpReceiveResult result, std::uint32_t destination)
 
 void WaitForReplies(Run *run)
 {
-	const std::int64_t end = MonotonicMilliseconds() + run->options->timeoutMilliseconds;
+	const std::int64_t end = run->end;
 	// Room for more than any reply, so that a longer datagram shows as one.
 	char reply[2048];
 	for (;;) {
@@ -402,7 +416,8 @@ int ResolveHosts(Run *run, std::uint32_t *addresses)
 
 // The socket that sends the line and receives the replies on the reply
 // port, alone: a second receiver on the port would take replies away
-// unseen. 0 on success.
+// unseen. While another program has the port, it is tried until the
+// timeout ends. 0 on success.
 int OpenSocket(Run *run)
 {
 	run->socket = UdpOpen();
@@ -412,7 +427,18 @@ int OpenSocket(Run *run)
 	}
 	UdpReportUnreachable(run->socket);
 	int error = 0;
-	const UdpBindResult bound = UdpBind(run->socket, ReplyPort, 1, &error);
+	UdpBindResult bound = UdpBind(run->socket, ReplyPort, 1, &error);
+	const std::int64_t start = MonotonicMilliseconds();
+	int said = 0;
+	while (bound == UdpPortBusy && MonotonicMilliseconds() < run->end) {
+		if (!said && MonotonicMilliseconds() - start >= PortWaitSaidAfterMilliseconds) {
+			std::fprintf(stderr, "tamborixel-send: waiting for another client on this machine to let go "
+			             "of UDP port %u\n", static_cast<unsigned>(ReplyPort));
+			said = 1;
+		}
+		PauseMilliseconds(PortRetryMilliseconds);
+		bound = UdpBind(run->socket, ReplyPort, 1, &error);
+	}
 	if (bound == UdpPortBusy)
 		std::fprintf(stderr, "tamborixel-send: UDP port %u is already in use on this machine, "
 		             "so the replies cannot be received here (another tamborixel-send, "
@@ -464,6 +490,7 @@ int Exchange(Run *run, char *line)
 	StartTallies(&run->set, addresses, options.broadcast ? 0 : options.hostCount, options.broadcast);
 	for (int i = 0; i < run->set.count; i++)
 		run->hostNames[i] = options.hosts[i];
+	run->end = MonotonicMilliseconds() + options.timeoutMilliseconds;
 	if (OpenSocket(run) != 0)
 		return SendNoReply;
 

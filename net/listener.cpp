@@ -31,17 +31,17 @@ constexpr std::uint32_t DeadlineCheckMilliseconds = 100;
 // follows from it, and to the service manager as the status of a server
 // that is as ready as it will be for now: systemctl start need not wait.
 // A status cut to its buffer still says enough.
-void SayWithoutPort(const char *consequence, const char *format, int error)
+void SayWithoutPort(LogCause cause, const char *consequence, const char *format, int error)
 {
 	char status[NotifyStatusSize];
 	std::snprintf(status, sizeof status, format, static_cast<unsigned>(CommandPort), UdpErrorText(error));
 	NotifyReady(status);
-	LogFailure("%s%s", status, consequence);
+	LogEvent(cause, "%s%s", status, consequence);
 }
 
 int CannotListen(int error)
 {
-	SayWithoutPort("; no command will be answered", "cannot listen on UDP port %u: %s", error);
+	SayWithoutPort(CauseNoListener, "; no command will be answered", "cannot listen on UDP port %u: %s", error);
 	return 1;
 }
 
@@ -61,7 +61,7 @@ int OpenWithRetry(ListenSocket *listen)
 		if (bound == UdpBindFailed)
 			return CannotListen(error);
 		if (!said && waited >= BindQuickMilliseconds) {
-			SayWithoutPort("", "UDP port %u is still in use (%s); still trying", error);
+			SayWithoutPort(CausePortInUse, "", "UDP port %u is still in use (%s); still trying", error);
 			said = 1;
 		}
 		// The watchdog is fed meanwhile: a server that waits for its port
@@ -128,9 +128,9 @@ void ListenerThread(void)
 				received = UdpReceive(listen.socket, receive, sizeof receive, &length, &source, &error);
 			}
 			if (received == UdpFailed) {
-				LogFailure("receiving on UDP port %u failed: %s; the listener has ended, so no "
-				           "command will be answered",
-				           static_cast<unsigned>(CommandPort), UdpErrorText(error));
+				LogEvent(CauseNoListener, "receiving on UDP port %u failed: %s; the listener has ended, so no "
+				         "command will be answered",
+				         static_cast<unsigned>(CommandPort), UdpErrorText(error));
 				break;
 			}
 			// Nothing, or an ICMP answer to an earlier reply: not a fault of

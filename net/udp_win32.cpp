@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "net/udp_platform.h"
+#include "platform/log.h"
 
 int UdpLibraryStart(void)
 {
@@ -137,15 +138,7 @@ int UdpLastError(void)
 const char *UdpErrorText(int error)
 {
 	static char text[300];
-	char words[256] = {};
-	const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-	                                    static_cast<DWORD>(error), 0, words, sizeof words, nullptr);
-	// System messages end in CR LF, which has no place inside ours.
-	DWORD end = length;
-	while (end > 0 && (words[end - 1] == '\r' || words[end - 1] == '\n' || words[end - 1] == '.'))
-		end--;
-	words[end] = '\0';
-	std::snprintf(text, sizeof text, "%s (Winsock error %d)", end > 0 ? words : "unknown error", error);
+	std::snprintf(text, sizeof text, "%s (Winsock error %d)", ErrorText(error), error);
 	return text;
 }
 

@@ -1,7 +1,8 @@
 #include "outputs/library.h"
 
-#include <cstdio>
 #include <windows.h>
+
+#include "platform/log.h"
 
 const char EApiLibraryName[] = "aaeonEAPI.dll";
 
@@ -23,11 +24,5 @@ void LibraryClose(LibraryHandle library)
 
 const char *LibraryError(void)
 {
-	static char text[256];
-	const DWORD error = GetLastError();
-	const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-	                                    error, 0, text, sizeof text, nullptr);
-	if (length == 0)
-		std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
-	return text;
+	return ErrorText(LastSystemError());
 }

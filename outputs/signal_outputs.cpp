@@ -32,7 +32,7 @@ Function Resolve(const char *name)
 {
 	const Function function = reinterpret_cast<Function>(LibrarySymbol(eapi.library, name));
 	if (function == nullptr)
-		LogFailure("the EAPI library has no function %s: %s", name, LibraryError());
+		LogEvent(CauseLibraryNotLoaded, "the EAPI library has no function %s: %s", name, LibraryError());
 	return function;
 }
 
@@ -43,8 +43,9 @@ int EnsureLoaded(void)
 		eapi.state = Unavailable;
 		eapi.library = LibraryOpen(EApiLibraryName);
 		if (eapi.library == nullptr)
-			LogFailure("cannot load the EAPI library: %s; every RED and GREEN will answer Error",
-			           LibraryError());
+			LogEvent(CauseLibraryNotLoaded,
+			         "cannot load the EAPI library: %s; every RED and GREEN will answer Error",
+			         LibraryError());
 		if (eapi.library != nullptr) {
 			eapi.initialize = Resolve<NoArgumentFunction>("EApiLibInitialize");
 			eapi.uninitialize = Resolve<NoArgumentFunction>("EApiLibUnInitialize");
@@ -65,8 +66,8 @@ EApiStatus_t EApiLibInitialize(void)
 		return EAPI_STATUS_NOT_INITIALIZED;
 	const EApiStatus_t status = eapi.initialize();
 	if (status != EAPI_STATUS_SUCCESS)
-		LogFailure("EApiLibInitialize of the EAPI library %s failed with status 0x%08X",
-		           EApiLibraryName, static_cast<unsigned>(status));
+		LogEvent(CauseLibraryNotStarted, "EApiLibInitialize of the EAPI library %s failed with status 0x%08X",
+		         EApiLibraryName, static_cast<unsigned>(status));
 	return status;
 }
 

@@ -422,19 +422,23 @@ struct HolderCase {
 
 class PortTaken : public SendE2e, public testing::WithParamInterface<HolderCase> {};
 
-// Also a holder that allows sharing must not lose the replies to it, nor
-// leave the client waiting.
-TEST_P(PortTaken, IsAClearErrorAtOnce)
+const std::string WaitsForTheClient =
+	"tamborixel-send: waiting for another client on this machine to let go of UDP port 3111\n";
+
+// A holder that never lets go, also one that allows sharing, neither loses
+// the replies to it nor leaves the client waiting beyond its timeout.
+TEST_P(PortTaken, IsToldWhenTheTimeoutEnds)
 {
 	StartServer();
 	Udp holder;
 	ASSERT_TRUE(holder.Bind("0.0.0.0", ReplyPort, GetParam().option));
-	const SendResult sent = Send({"127.0.0.1", "GREEN", "ON"});
+	const SendResult sent = Send({"-t", "2", "127.0.0.1", "GREEN", "ON"});
 	holder.Close();
 	ASSERT_TRUE(sent.finished);
 	EXPECT_EQ(sent.exitCode, 2);
 	EXPECT_EQ(sent.out, "");
-	EXPECT_NE(sent.err.find("UDP port 3111 is already in use"), std::string::npos) << sent.err;
+	EXPECT_EQ(sent.err.rfind(WaitsForTheClient + "tamborixel-send: UDP port 3111 is already in use", 0), 0u)
+		<< sent.err;
 	EXPECT_EQ(Trace().find("SetLevel"), std::string::npos) << "sent although no reply could come";
 }
 
@@ -442,6 +446,29 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortTaken,
                          testing::Values(HolderCase{"plain", 0}, HolderCase{"reuse_address", SO_REUSEADDR},
                                          HolderCase{"reuse_port", SO_REUSEPORT}),
                          CaseName<HolderCase>);
+
+// Clients started at once on one machine, as the parallel jobs of a build
+// server, take turns for the reply port: each gets its own replies. One of
+// them waits for at least two others' SLEEP 1, and says so once.
+TEST_F(SendE2e, ClientsOnOneMachineTakeTurns)
+{
+	StartServer();
+	constexpr int Clients = 4;
+	Process clients[Clients];
+	for (Process &client : clients)
+		ASSERT_TRUE(client.Start(SendArgv({"127.0.0.1", "RED", "ON", "SLEEP", "1", "RED", "OFF"}), {}));
+	int waited = 0;
+	for (Process &client : clients) {
+		ASSERT_TRUE(client.WaitExit(RunLimit).has_value());
+		EXPECT_EQ(client.ExitCode(), 0) << client.Errors();
+		EXPECT_EQ(client.Output(), "RED ON OK\nSLEEP 1 OK\nRED OFF OK\n");
+		if (client.Errors() == WaitsForTheClient)
+			waited++;
+		else
+			EXPECT_EQ(client.Errors(), "");
+	}
+	EXPECT_GE(waited, 1);
+}
 
 // --- Usage -----------------------------------------------------------------
 
@@ -455,6 +482,10 @@ struct UsageCase {
 
 const UsageCase UsageCases[] = {
 	{"help", {"--help"}, 0, "usage: tamborixel-send [options] HOST[,HOST...] [COMMAND...]", ""},
+	{"help_names_the_joined_timeout", {"-h"}, 0, "-t, --timeout=SECONDS", ""},
+	{"help_names_the_end_of_options", {"-h"}, 0, "\n  --  ", ""},
+	// The value joined to its letter is read, and the command goes out.
+	{"timeout_joined_to_its_letter", {"-t1", "127.0.0.1"}, 2, "", "no reply: 127.0.0.1 refused the command"},
 	{"no_host", {}, 2, "", "no HOST given"},
 	{"unknown_option", {"--fast", "127.0.0.1"}, 2, "", "unknown option --fast"},
 	{"bad_timeout", {"--timeout", "soon", "127.0.0.1"}, 2, "", "not a number of seconds"},

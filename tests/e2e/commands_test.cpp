@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/output.h"
 
 using namespace std::string_literals;
 
@@ -299,6 +300,8 @@ struct BoardCase {
 	std::vector<Step> steps;
 	std::vector<std::string> trace; // the whole trace, empty: no file at all
 	std::vector<std::string> said;  // the lines on standard error
+	// What the Windows program records in the event log, once per cause.
+	std::vector<LoggedEvent> events;
 };
 
 void PrintTo(const BoardCase &c, std::ostream *out)
@@ -311,30 +314,36 @@ const std::string Ok = " -> 0x00000000";
 
 const std::string InitializeFailed =
 	"tamborixel: EApiLibInitialize of the EAPI library libEApi.so.1 failed with status 0xFFFFF0FF";
+const LoggedEvent InitializeFailedEvent = {
+	"err", "EApiLibInitialize of the EAPI library aaeonEAPI.dll failed with status 0xFFFFF0FF"};
 
 const BoardCase BoardCases[] = {
 	{"Missing", true, "",
 	 {{"RED ON\r\n", {"Error\n"}}, {"GREEN OFF\r\n", {"Error\n"}}, {"\r\n", {"Status OK\n"}}},
 	 {},
 	 {"tamborixel: cannot load the EAPI library: libEApi.so.1: cannot open shared object file: "
-	  "No such file or directory; every RED and GREEN will answer Error"}},
+	  "No such file or directory; every RED and GREEN will answer Error"},
+	 {LibraryNotLoaded}},
 	{"EveryCallFails", false, "all",
 	 {{"RED ON\r\n", {"Error\n"}}, {"\r\n", {"Status OK\n"}}},
 	 {"EApiLibInitialize" + Failed, "EApiGPIOGetDirectionCaps 0" + Failed,
 	  // A failed direction leaves the level alone.
 	  "EApiGPIOSetDirection 0 0xFFFFFFFF 0" + Failed, "EApiLibUnInitialize" + Failed},
-	 {InitializeFailed}},
+	 {InitializeFailed},
+	 {InitializeFailedEvent}},
 	{"GreenLevelFails", false, "EApiGPIOSetLevel:1",
 	 {{"GREEN ON\r\n", {"Error\n"}}, {"RED ON\r\n", {"RED ON OK\n"}}},
 	 Join({StartTrace,
 	       {"EApiGPIOSetDirection 1 0xFFFFFFFF 0" + Ok, "EApiGPIOSetLevel 1 0xFFFFFFFF 1" + Failed},
 	       Switched(0, 1),
 	       {EndTrace}}),
+	 {},
 	 {}},
 	{"InitializeFails", false, "EApiLibInitialize",
 	 {{"RED ON\r\n", {"RED ON OK\n"}}},
 	 Join({{"EApiLibInitialize" + Failed, "EApiGPIOGetDirectionCaps 0" + Ok}, Switched(0, 1), {EndTrace}}),
-	 {InitializeFailed}},
+	 {InitializeFailed},
+	 {InitializeFailedEvent}},
 };
 
 class Board : public E2e, public testing::WithParamInterface<BoardCase> {};
@@ -355,6 +364,8 @@ TEST_P(Board, StatusOfEachCallDecidesTheReply)
 	else
 		EXPECT_EQ(Trace(server), c.trace);
 	ExpectSaid(server, c.said);
+	if (Windows())
+		ExpectEvents(server.process.Errors(), c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Board, testing::ValuesIn(BoardCases), CaseName<BoardCase>);
