@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -486,20 +485,14 @@ int PublishInstanceMark(ControlHandle mark)
 	// so an instance that is older by this moment is always seen.
 	ownOrder = MonotonicNanoseconds();
 
-	// The thread takes no close signals; they belong to the main thread.
-	sigset_t closeSignals, previous;
-	sigemptyset(&closeSignals);
-	sigaddset(&closeSignals, SIGTERM);
-	sigaddset(&closeSignals, SIGINT);
-	sigaddset(&closeSignals, SIGHUP);
-	pthread_sigmask(SIG_BLOCK, &closeSignals, &previous);
+	// A close signal that comes to this thread is handled as well as on any
+	// other: its handler only raises flags.
 	pthread_attr_t attributes;
 	pthread_attr_init(&attributes);
 	pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 	pthread_t server;
 	error = pthread_create(&server, &attributes, ServeMark, mark);
 	pthread_attr_destroy(&attributes);
-	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 	if (error != 0) {
 		close(spare);
 		spare = -1;
