@@ -137,11 +137,12 @@ void ChipReleaseInfo(int fd, ChipRelease *release)
 		return;
 	char module[PATH_MAX + 8];
 	const char *name = std::strrchr(driver, '/') + 1;
-	std::snprintf(module, sizeof module, "%s/module", driver);
 	char found[PATH_MAX];
-	if (realpath(module, found) != nullptr)
+	if (std::snprintf(module, sizeof module, "%s/module", driver) < static_cast<int>(sizeof module) &&
+	    realpath(module, found) != nullptr)
 		name = std::strrchr(found, '/') + 1;
-	if (std::snprintf(release->module, sizeof release->module, "%s", name) >= static_cast<int>(sizeof release->module)) {
+	if (std::snprintf(release->module, sizeof release->module, "%s", name) >=
+	    static_cast<int>(sizeof release->module)) {
 		release->module[0] = '\0';
 		return;
 	}
@@ -151,7 +152,9 @@ void ChipReleaseInfo(int fd, ChipRelease *release)
 		if (*c == '-')
 			*c = '_';
 	char parameter[128];
-	std::snprintf(parameter, sizeof parameter, "/sys/module/%s/parameters/persist_gpio_outputs", release->module);
+	if (std::snprintf(parameter, sizeof parameter, "/sys/module/%s/parameters/persist_gpio_outputs",
+	                  release->module) >= static_cast<int>(sizeof parameter))
+		return;
 	const int file = open(parameter, O_RDONLY | O_CLOEXEC);
 	if (file < 0)
 		return;

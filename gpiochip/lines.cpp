@@ -181,8 +181,8 @@ int OpenChip(GpioChip *chip, char *problem, std::size_t size)
 	return 0;
 }
 
-// Drivers that return a line they are given back to an input, unless their
-// module's parameter persist_gpio_outputs is set; kernels from before the
+// Drivers that return a released line to an input unless their module's
+// parameter persist_gpio_outputs is set; their kernels from before the
 // parameter always do. What follows the fix in the message: where it holds.
 struct LineDropper {
 	const char *module;
