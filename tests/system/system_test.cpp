@@ -267,6 +267,11 @@ TEST_F(SystemTest, UpgradeRestartsOntoTheNewProgram)
 		// No pin change from here until the new service answers.
 		Guest("upgrade && until_true answers && until_true restarted $(cat /run/old-pid)"),
 		Guest("readlink /proc/$(main_pid)/exe", "/usr/bin/tamborixel\n"),
+		// The unit moved from /lib to /usr/lib, one folder by two names
+		// on a merged /usr: dpkg must not take it as the old one to remove.
+		Guest("dpkg -S /usr/lib/systemd/system/tamborixel.service && "
+		      "test -f /usr/lib/systemd/system/tamborixel.service",
+		      "tamborixel: /usr/lib/systemd/system/tamborixel.service\n"),
 		Guest("state | grep -v ExecMainStatus", Running),
 		Host("", "Status OK"),
 	});
