@@ -115,6 +115,59 @@ std::int64_t ChipDevStamp(void)
 	return static_cast<std::int64_t>(dev.st_mtim.tv_sec) * 1000000000 + dev.st_mtim.tv_nsec;
 }
 
+void ChipReleaseInfo(int fd, ChipRelease *release)
+{
+	*release = {};
+	release->keepsOutputs = -1;
+	utsname system = {};
+	if (uname(&system) == 0)
+		std::snprintf(release->kernel, sizeof release->kernel, "%s", system.release);
+	// The chip's device in sysfs sits below the device that its driver
+	// serves; the driver's link to its module is there when the module
+	// has an entry in /sys/module, and its parameters are in that entry.
+	struct stat node = {};
+	if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))
+		return;
+	char link[96];
+	if (std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/../driver", major(node.st_rdev),
+	                  minor(node.st_rdev)) >= static_cast<int>(sizeof link))
+		return;
+	char driver[PATH_MAX];
+	if (realpath(link, driver) == nullptr)
+		return;
+	char module[PATH_MAX + 8];
+	const char *name = std::strrchr(driver, '/') + 1;
+	char found[PATH_MAX];
+	if (std::snprintf(module, sizeof module, "%s/module", driver) < static_cast<int>(sizeof module) &&
+	    realpath(module, found) != nullptr)
+		name = std::strrchr(found, '/') + 1;
+	if (std::snprintf(release->module, sizeof release->module, "%s", name) >=
+	    static_cast<int>(sizeof release->module)) {
+		release->module[0] = '\0';
+		return;
+	}
+	// A module's entry is named with underscores where a driver's name may
+	// have dashes.
+	for (char *c = release->module; *c != '\0'; c++)
+		if (*c == '-')
+			*c = '_';
+	char parameter[128];
+	if (std::snprintf(parameter, sizeof parameter, "/sys/module/%s/parameters/persist_gpio_outputs",
+	                  release->module) >= static_cast<int>(sizeof parameter))
+		return;
+	const int file = open(parameter, O_RDONLY | O_CLOEXEC);
+	if (file < 0)
+		return;
+	char value = 0;
+	if (read(file, &value, 1) == 1) {
+		if (value == 'Y' || value == 'y' || value == '1')
+			release->keepsOutputs = 1;
+		else if (value == 'N' || value == 'n' || value == '0')
+			release->keepsOutputs = 0;
+	}
+	close(file);
+}
+
 int ChipScan(const char *folder, int (*found)(const char *path, void *context), void *context)
 {
 	DIR *dir = opendir(folder);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/utsname.h>
 
 inline constexpr std::size_t ChipNameSize = 32; // the kernel's name and label size
 inline constexpr std::size_t ChipPathSize = 128;
@@ -30,6 +31,19 @@ void ChipClose(int fd);
 // it (unbound, or the device removed), for good: the chip comes back, if at
 // all, as a new device.
 int ChipCheck(int fd);
+
+// What the kernel shows about what a chip's driver does with a line that
+// the library lets go of.
+struct ChipRelease {
+	// The driver's module as /sys/module names it ("pinctrl_bcm2835"),
+	// empty when sysfs does not say which driver serves the chip.
+	char module[ChipNameSize];
+	// Its parameter persist_gpio_outputs: 1 when a released output stays
+	// an output, 0 when it becomes an input, -1 when the driver has none.
+	int keepsOutputs;
+	char kernel[sizeof utsname::release]; // the kernel's release, "6.12.57+deb13-arm64"
+};
+void ChipReleaseInfo(int fd, ChipRelease *release);
 
 // Calls found(path, context) for every GPIO chip device in /dev; stops
 // early when found returns non-zero. Links are passed over, so each chip

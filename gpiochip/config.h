@@ -30,6 +30,8 @@ struct GpioChip {
 	char name[ChipNameSize]; // the kernel's name while it is open, "gpiochip0"
 	std::uint32_t lines;
 	std::uint32_t said; // what was said about it last, so that each thing is said once
+	int releaseSeen;    // what its driver does with a released line has been looked at
+	char releaseSaid[ChipNameSize]; // the driver's module, when that was said
 };
 
 struct GpioMapping {

@@ -181,6 +181,64 @@ int OpenChip(GpioChip *chip, char *problem, std::size_t size)
 	return 0;
 }
 
+// Drivers that return a released line to an input unless their module's
+// parameter persist_gpio_outputs is set; their kernels from before the
+// parameter always do. What follows the fix in the message: where it holds.
+struct LineDropper {
+	const char *module;
+	const char *where;
+};
+const LineDropper LineDroppers[] = {
+	{"pinctrl_bcm2835", " (kernel 6.11 or later; Raspberry Pi OS keeps lines by default)"},
+};
+
+// Raspberry Pi's own kernels keep a released output as it is, with or
+// without the parameter: their releases carry "+rpt" (Raspberry Pi OS
+// since its Debian 12 edition) or end in "+" ("6.1.21-v8+").
+int RaspberryPiKernel(const char *release)
+{
+	const std::size_t length = std::strlen(release);
+	return std::strstr(release, "+rpt") != nullptr || (length > 0 && release[length - 1] == '+');
+}
+
+// A lamp on a chip whose driver returns released lines to inputs goes dark
+// whenever the program ends, though the program leaves its level as it is:
+// said once for the driver, when a chip of it is first opened, with the
+// kernel's fix.
+void SayWhatReleaseDoes(GpioConfig *config, GpioChip *chip)
+{
+	if (chip->releaseSeen)
+		return;
+	chip->releaseSeen = 1;
+	ChipRelease release;
+	ChipReleaseInfo(chip->fd, &release);
+	if (release.module[0] == '\0' || release.keepsOutputs == 1)
+		return;
+	for (int i = 0; i < config->chipCount; i++)
+		if (std::strcmp(config->chips[i].releaseSaid, release.module) == 0)
+			return;
+	const char *where = "";
+	int known = 0;
+	for (const LineDropper &dropper : LineDroppers) {
+		if (std::strcmp(dropper.module, release.module) == 0) {
+			where = dropper.where;
+			known = 1;
+		}
+	}
+	char why[160];
+	if (release.keepsOutputs == 0)
+		std::snprintf(why, sizeof why, "%s.persist_gpio_outputs=N", release.module);
+	else if (known && !RaspberryPiKernel(release.kernel))
+		std::snprintf(why, sizeof why, "kernel %s has no %s.persist_gpio_outputs", release.kernel, release.module);
+	else
+		return;
+	Say(*config, chip->fileLine,
+	    "GPIO chip \"%s\" returns released lines to inputs: its lamps go dark when the program ends (%s); "
+	    "to keep them lit, put %s.persist_gpio_outputs=1 on the kernel command line%s",
+	    chip->word, why, release.module, where);
+	std::memcpy(chip->releaseSaid, release.module, sizeof chip->releaseSaid);
+}
+
 enum LineSearch { LineFound, LineMissing, LineTwice };
 
 // The line that the mapping names on its open chip: its offset, or by its
@@ -250,6 +308,7 @@ int LookForMissing(GpioConfig *config, char *message, std::size_t size)
 		if (chip.said != 0)
 			Say(*config, chip.fileLine, "found GPIO chip \"%s\" as %s", chip.word, chip.name);
 		chip.said = 0;
+		SayWhatReleaseDoes(config, &chip);
 	}
 	for (int i = 0; i < config->mappingCount; i++) {
 		GpioMapping &mapping = config->mappings[i];

@@ -125,6 +125,23 @@ TEST_F(Folder, MissingPathIsNoChip)
 	EXPECT_EQ(ChipOpen(Path("gpiochip0").c_str(), &fd, &info), ENOENT);
 }
 
+// A device that no driver of a bus serves (/dev/null) shows no driver, and
+// so nothing about released lines; the kernel's release is uname's.
+TEST(Release, OfADeviceWithoutADriverIsNotKnown)
+{
+	const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	ChipRelease release;
+	std::memset(&release, 'x', sizeof release);
+	ChipReleaseInfo(fd, &release);
+	close(fd);
+	utsname system = {};
+	ASSERT_EQ(uname(&system), 0);
+	EXPECT_STREQ(release.module, "");
+	EXPECT_EQ(release.keepsOutputs, -1);
+	EXPECT_STREQ(release.kernel, system.release);
+}
+
 int Collect(const char *path, void *context)
 {
 	static_cast<std::vector<std::string> *>(context)->push_back(path);

@@ -118,6 +118,15 @@ int ChipOpen(const char *path, int *fd, ChipInfo *info)
 	return ENOENT;
 }
 
+void ChipReleaseInfo(int fd, ChipRelease *release)
+{
+	*release = {};
+	const FakeChip *chip = ChipOf(fd);
+	std::snprintf(release->module, sizeof release->module, "%s", chip->module.c_str());
+	release->keepsOutputs = chip->keepsOutputs;
+	std::snprintf(release->kernel, sizeof release->kernel, "%s", fakeChips.kernel.c_str());
+}
+
 void ChipClose(int fd)
 {
 	fakeChips.open.erase(fd);

@@ -16,6 +16,8 @@ struct FakeChip {
 	std::vector<std::string> lineNames; // one per line; "" for none
 	int openError = 0;                  // what opening the device answers
 	bool present = true;                // false while its driver is unbound
+	std::string module = {};            // its driver's module, "" when sysfs does not say
+	int keepsOutputs = -1;              // the module's persist_gpio_outputs, -1 for none
 };
 
 struct FakeChips {
@@ -35,6 +37,7 @@ struct FakeChips {
 	std::set<std::string> inputs;
 	std::int64_t now = 0;      // the clock, in milliseconds
 	std::int64_t devStamp = 0; // changes when a chip comes or goes
+	std::string kernel = "6.12.57+deb13-arm64";
 };
 
 extern FakeChips fakeChips;

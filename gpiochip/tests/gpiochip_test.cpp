@@ -191,6 +191,53 @@ TEST_F(Library, LineReleasedToAnInputIsTakenAtOff)
 	EXPECT_EQ(fakeChips.calls, expected);
 }
 
+// A driver that returns released lines to inputs turns the lamps off when
+// the program ends, which the library cannot prevent: it says so once at
+// the start, with the kernel's fix, and says nothing where lines are kept.
+struct ReleaseCase {
+	const char *name;
+	std::string module;
+	int keepsOutputs;
+	std::string kernel;
+	std::string said; // after "gpiochip_test.conf:1: "
+};
+
+class Release : public Library, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(Release, IsSaidOnceWhereLinesFallBack)
+{
+	const ReleaseCase &c = GetParam();
+	fakeChips.chips[1].module = c.module;
+	fakeChips.chips[1].keepsOutputs = c.keepsOutputs;
+	fakeChips.kernel = c.kernel;
+	EXPECT_EQ(Initialize("0 pinctrl-bcm2711 GPIO17\n1 gpiochip1 GPIO27\n"),
+	          c.said.empty() ? "" : std::string(ConfigFile) + ":1: " + c.said + "\n");
+	EXPECT_EQ(Mapped(), (std::vector<EApiId_t>{0, 1}));
+}
+
+const std::string Bcm2835Fix = "to keep them lit, put pinctrl_bcm2835.persist_gpio_outputs=1 on the kernel command line "
+                               "(kernel 6.11 or later; Raspberry Pi OS keeps lines by default)";
+
+const ReleaseCase ReleaseCases[] = {
+	{"KeptByTheParameter", "pinctrl_bcm2835", 1, "6.12.57+deb13-arm64", ""},
+	{"DroppedByTheParameter", "pinctrl_bcm2835", 0, "6.12.57+deb13-arm64",
+	 "GPIO chip \"pinctrl-bcm2711\" returns released lines to inputs: its lamps go dark when the program ends "
+	 "(pinctrl_bcm2835.persist_gpio_outputs=N); " + Bcm2835Fix},
+	{"DroppedByAKernelWithoutTheParameter", "pinctrl_bcm2835", -1, "6.1.0-28-arm64",
+	 "GPIO chip \"pinctrl-bcm2711\" returns released lines to inputs: its lamps go dark when the program ends "
+	 "(kernel 6.1.0-28-arm64 has no pinctrl_bcm2835.persist_gpio_outputs); " + Bcm2835Fix},
+	{"KeptByRaspberryPiOsKernel", "pinctrl_bcm2835", -1, "6.6.51+rpt-rpi-v8", ""},
+	{"KeptByAnEarlierRaspberryPiKernel", "pinctrl_bcm2835", -1, "6.1.21-v8+", ""},
+	{"OtherDriverDroppingByItsParameter", "pinctrl_rp1", 0, "6.12.57+deb13-arm64",
+	 "GPIO chip \"pinctrl-bcm2711\" returns released lines to inputs: its lamps go dark when the program ends "
+	 "(pinctrl_rp1.persist_gpio_outputs=N); to keep them lit, put pinctrl_rp1.persist_gpio_outputs=1 on the "
+	 "kernel command line"},
+	{"OtherDriverWithoutTheParameter", "pl061_gpio", -1, "6.1.0-28-arm64", ""},
+	{"DriverNotShown", "", -1, "6.1.0-28-arm64", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Release, ::testing::ValuesIn(ReleaseCases), CaseName<ReleaseCase>);
+
 TEST_F(Library, LevelNeedsAnOutput)
 {
 	Initialize("0 gpiochip0 0\n1 gpiochip0 1\n");
@@ -343,6 +390,30 @@ TEST_F(Library, LateChipIsUsedOnceItAppears)
 	          std::string(ConfigFile) + ":1: found GPIO chip \"9030000.pl061\" as gpiochip0\n");
 	EXPECT_EQ(Switch(1, 1, EAPI_STATUS_SUCCESS), "");
 	EXPECT_EQ(fakeChips.levels["gpiochip0:0"], 1);
+}
+
+// A chip that appears late says what its driver does with released lines
+// when it is found; one that comes back after its driver let go of it says
+// it no more.
+TEST_F(Library, ReleaseIsSaidWhenTheChipIsFirstFound)
+{
+	fakeChips.chips[1].module = "pinctrl_bcm2835";
+	fakeChips.chips[1].keepsOutputs = 0;
+	RemoveFakeChip("gpiochip1");
+	EXPECT_EQ(Initialize("0 pinctrl-bcm2711 GPIO17\n"),
+	          std::string(ConfigFile) + ":1: no GPIO chip \"pinctrl-bcm2711\"" + Again + "\n");
+	ReturnFakeChip("gpiochip1", "gpiochip1");
+	const std::string found = Switch(0, 1, EAPI_STATUS_SUCCESS);
+	EXPECT_EQ(found.rfind(std::string(ConfigFile) + ":1: found GPIO chip \"pinctrl-bcm2711\" as gpiochip1\n" +
+	                      ConfigFile + ":1: GPIO chip \"pinctrl-bcm2711\" returns released lines to inputs",
+	                      0),
+	          0u)
+		<< found;
+	RemoveFakeChip("gpiochip1");
+	ReturnFakeChip("gpiochip1", "gpiochip4");
+	EXPECT_EQ(Switch(0, 0, EAPI_STATUS_SUCCESS),
+	          std::string(ConfigFile) + ":1: GPIO chip \"pinctrl-bcm2711\" (gpiochip1) is gone" + Again + "\n" +
+	              ConfigFile + ":1: found GPIO chip \"pinctrl-bcm2711\" as gpiochip4\n");
 }
 
 // A chip that is there but cannot be opened yet (udev has not given it to

@@ -17,13 +17,15 @@ bool PrepareBoard(const std::string &folder, BoardFiles &files, std::string &pro
 	const std::string scripts = Env("TAMBORIXEL_BOARD_SCRIPTS");
 	const std::string build = Env("TAMBORIXEL_ARM64_BUILD");
 	const std::string library = Env("TAMBORIXEL_BOARD_LIBRARY");
+	files.release = Env("TAMBORIXEL_BOARD_RELEASE", "13");
 	if (scripts.empty() || build.empty()) {
 		problem = "TAMBORIXEL_BOARD_SCRIPTS names tests/board, TAMBORIXEL_ARM64_BUILD the "
 		          "linux-arm64 preset's build folder";
 		return false;
 	}
 
-	const std::optional<std::string> fetched = RunScript({"/bin/sh", scripts + "/fetch-board"}, FetchLimit, problem);
+	const std::optional<std::string> fetched =
+		RunScript({"/bin/sh", scripts + "/fetch-board", "-r", files.release}, FetchLimit, problem);
 	if (!fetched)
 		return false;
 	const std::string board = Trimmed(*fetched);
@@ -67,5 +69,12 @@ Machine RaspiMachine(const BoardFiles &files)
 	// has no tty of it, only its console.
 	machine.append = "console=ttyAMA0 panic=-1 quiet tamborixel.shell=ttyS1";
 	machine.serialShell = true;
+	return machine;
+}
+
+Machine RaspiMachineKeepingLines(const BoardFiles &files)
+{
+	Machine machine = RaspiMachine(files);
+	machine.append += " pinctrl_bcm2835.persist_gpio_outputs=1";
 	return machine;
 }

@@ -1,4 +1,5 @@
-// The board test's machines: Debian's arm64 kernel booted in QEMU's virt
+// The board test's machines: Debian's arm64 kernel (of the release that
+// TAMBORIXEL_BOARD_RELEASE names, 12 or 13) booted in QEMU's virt
 // machine, whose PL061 GPIO controller the kernel's own driver serves as
 // /dev/gpiochip0, and in QEMU's raspi3b (see RaspiMachine), from an
 // initramfs with the arm64 program, its client and the gpiochip library
@@ -11,6 +12,7 @@
 
 // The files a board boots from, made once for the whole test program.
 struct BoardFiles {
+	std::string release; // Debian's, "12" or "13"
 	std::string kernel;
 	std::string initramfs;
 	std::string kernelRelease;
@@ -32,3 +34,6 @@ Machine BoardMachine(const BoardFiles &files);
 // board's own tamborixel-send talks to the server, and no trace of the
 // pins, so the kernel's view of them in debugfs is the probe.
 Machine RaspiMachine(const BoardFiles &files);
+// The same with the kernel's parameter that keeps a released output as it
+// is, rather than returning it to an input (Linux 6.11 and later).
+Machine RaspiMachineKeepingLines(const BoardFiles &files);

@@ -40,7 +40,7 @@ public:
 		prepared = PrepareBoard(root, files, problem);
 		if (!prepared)
 			return;
-		std::printf("board: kernel %s, %s\n", files.kernelRelease.c_str(),
+		std::printf("board: Debian %s's kernel %s, %s\n", files.release.c_str(), files.kernelRelease.c_str(),
 		            files.library ? "gpiochip library" : "NO EAPI library");
 	}
 
@@ -384,11 +384,13 @@ const std::vector<std::string> PiLines = {"0 pinctrl-bcm2835 GPIO17", "1 pinctrl
 
 // One step on the Raspberry Pi: a command on its shell, what it must print
 // (when given), and the function and level of the pins 7, 17 and 27 after
-// it (when given), as the board's pins function prints them.
+// it (when given), as the board's pins function prints them. A step that
+// reads what the library said expects what the booted kernel makes it say.
 struct PiStep {
 	std::string command;
 	std::optional<std::string> output;
 	std::string pins;
+	bool library = false;
 };
 
 PiStep Pi(std::string command, std::string pins = {})
@@ -401,6 +403,29 @@ PiStep Pi(std::string command, std::string pins = {})
 PiStep PiSend(const std::string &line, const std::string &reply, std::string pins = {})
 {
 	return {"send " + line, reply + "\n", std::move(pins)};
+}
+
+// What the library wrote on the standard error of the program started as
+// name (the server's own lines left out).
+PiStep PiLibrarySaid(const std::string &name)
+{
+	return {"library_said " + name, std::nullopt, {}, true};
+}
+
+// What the library says at its start on a kernel that returns released
+// lines to inputs: Debian 12's kernel has no parameter to keep them, Debian
+// 13's has it, off by default; and nothing where the parameter is on.
+std::string SaidOfRelease(bool keeping)
+{
+	if (keeping)
+		return "";
+	const std::string why = files.release == "12"
+		? "kernel " + files.kernelRelease + " has no pinctrl_bcm2835.persist_gpio_outputs"
+		: "pinctrl_bcm2835.persist_gpio_outputs=N";
+	return "/etc/tamborixel/gpio.conf:1: GPIO chip \"pinctrl-bcm2835\" returns released lines to inputs: its lamps "
+	       "go dark when the program ends (" + why + "); to keep them lit, put "
+	       "pinctrl_bcm2835.persist_gpio_outputs=1 on the kernel command line (kernel 6.11 or later; Raspberry Pi "
+	       "OS keeps lines by default)\n";
 }
 
 // The shell command that writes the installed configuration file.
@@ -462,6 +487,39 @@ const Scenario<PiStep> PiScenarios[] = {
 		 Pi("server fourth"),
 		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_in hi", "gpio_out hi")),
 		 Pi("kill -9 $server_pid && server_ended", Pins("gpio_in lo", "gpio_in hi", "gpio_in hi")),
+		 // Every start says so, the one-shot run's too.
+		 PiLibrarySaid("first"),
+		 PiLibrarySaid("fourth"),
+		 Pi("tamborixel GREEN ON 2>/tmp/oneshot.err", Pins("gpio_in lo", "gpio_in hi", "gpio_in hi")),
+		 PiLibrarySaid("oneshot"),
+	 }},
+};
+
+// With the kernel's parameter the BCM2835 driver keeps a released output as
+// it is: a lit lamp stays lit however the program ends, and the library
+// says nothing about it.
+const Scenario<PiStep> PiKeepingScenarios[] = {
+	{"LitLampStaysLit",
+	 {
+		 PiConfig(PiLines),
+		 Pi("server first"),
+		 PiSend("RED ON", "RED ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 PiLibrarySaid("first"),
+		 PiSend("EXIT", "Exiting..."),
+		 Pi("server_ended", Pins("gpio_in lo", "gpio_out hi", "gpio_in lo")),
+		 Pi("server second"),
+		 PiSend("GREEN ON", "GREEN ON OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 Pi("kill -9 $server_pid && server_ended", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 // A replacement: the third server ends when the fourth starts.
+		 Pi("server third"),
+		 PiSend("GREEN OFF", "GREEN OFF OK", Pins("gpio_in lo", "gpio_out hi", "gpio_out lo")),
+		 Pi("server fourth", Pins("gpio_in lo", "gpio_out hi", "gpio_out lo")),
+		 PiSend("EXIT", "Exiting..."),
+		 Pi("server_ended", Pins("gpio_in lo", "gpio_out hi", "gpio_out lo")),
+		 // A one-shot run with nothing else running: it switches GREEN on
+		 // and ends, and both lamps stay as they are.
+		 Pi("tamborixel GREEN ON 2>/tmp/oneshot.err", Pins("gpio_in lo", "gpio_out hi", "gpio_out hi")),
+		 PiLibrarySaid("oneshot"),
 	 }},
 };
 
@@ -476,17 +534,26 @@ protected:
 	}
 
 	Machine Hardware(void) override { return RaspiMachine(files); }
+	virtual bool KeepsLines(void) const { return false; }
 };
 
-TEST_P(PiTest, Runs)
+class PiKeepingTest : public PiTest {
+protected:
+	Machine Hardware(void) override { return RaspiMachineKeepingLines(files); }
+	bool KeepsLines(void) const override { return true; }
+};
+
+void RunPi(Board &board, const std::vector<PiStep> &steps, bool keeping)
 {
-	for (const PiStep &step : GetParam().steps) {
+	for (const PiStep &step : steps) {
 		SCOPED_TRACE("on the board: " + step.command);
 		if (!step.command.empty()) {
 			const std::optional<GuestResult> result = board.Run(step.command, CommandLimit);
 			ASSERT_TRUE(result.has_value()) << "no end of the command";
 			EXPECT_EQ(result->status, 0) << result->output;
-			if (step.output) {
+			if (step.library) {
+				EXPECT_EQ(result->output, SaidOfRelease(keeping));
+			} else if (step.output) {
 				EXPECT_EQ(result->output, *step.output);
 			}
 		}
@@ -498,6 +565,19 @@ TEST_P(PiTest, Runs)
 	}
 }
 
+TEST_P(PiTest, Runs)
+{
+	RunPi(board, GetParam().steps, KeepsLines());
+}
+
+TEST_P(PiKeepingTest, Runs)
+{
+	RunPi(board, GetParam().steps, KeepsLines());
+}
+
 INSTANTIATE_TEST_SUITE_P(Raspi3b, PiTest, ::testing::ValuesIn(PiScenarios), CaseName<Scenario<PiStep>>);
+// Only a kernel that has the parameter (Debian 13's) can keep the lines.
+INSTANTIATE_TEST_SUITE_P(Raspi3bKeepingLines, PiKeepingTest, ::testing::ValuesIn(PiKeepingScenarios),
+                         CaseName<Scenario<PiStep>>);
 
 } // namespace

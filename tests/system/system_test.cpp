@@ -1,5 +1,6 @@
-// Our Debian packages on a real Debian 12 system, as a board meets them:
-// the root file system from mmdebstrap with the previous release's packages
+// Our Debian packages on a real Debian system (12 or 13, as
+// TAMBORIXEL_SYSTEM_RELEASE says), as a board meets them: the root file
+// system from mmdebstrap with the previous release's packages
 // installed by dpkg and this tree's staged for an upgrade (the first cases
 // run on the previous release, the upgrade case installs this one),
 // booted with systemd as its first process on Debian's kernel in QEMU
@@ -35,6 +36,7 @@ constexpr Milliseconds SilenceTime{5000};
 
 struct System {
 	std::string arch;
+	std::string release;
 	std::string root;
 	std::string problem = "the system was not made";
 	std::unique_ptr<Board> board;
@@ -109,6 +111,7 @@ public:
 	void SetUp(void) override
 	{
 		sys.arch = Env("TAMBORIXEL_SYSTEM_ARCH");
+		sys.release = Env("TAMBORIXEL_SYSTEM_RELEASE", "13");
 		const std::string scripts = Env("TAMBORIXEL_SYSTEM_SCRIPTS");
 		const std::string packages = Env("TAMBORIXEL_SYSTEM_PACKAGES");
 		if (scripts.empty() || (sys.arch != "amd64" && sys.arch != "arm64")) {
@@ -137,7 +140,7 @@ public:
 
 		Clock::time_point start = Clock::now();
 		const std::optional<std::string> fetched =
-			RunScript({"/bin/sh", scripts + "/fetch-system", sys.arch}, FetchLimit, sys.problem);
+			RunScript({"/bin/sh", scripts + "/fetch-system", "-r", sys.release, sys.arch}, FetchLimit, sys.problem);
 		if (!fetched)
 			return;
 		std::istringstream lines(*fetched);
@@ -151,7 +154,8 @@ public:
 		make.insert(make.end(), debs.begin(), debs.end());
 		if (!RunScript(make, MakeLimit, sys.problem))
 			return;
-		std::printf("system: %s image made in %.1f s\n", sys.arch.c_str(), Seconds(start));
+		std::printf("system: Debian %s %s image made in %.1f s\n", sys.release.c_str(), sys.arch.c_str(),
+		            Seconds(start));
 
 		// A guest that hangs while booting (TCG has made some hang in a
 		// soft lockup) gets a second boot.
@@ -263,6 +267,11 @@ TEST_F(SystemTest, UpgradeRestartsOntoTheNewProgram)
 		// No pin change from here until the new service answers.
 		Guest("upgrade && until_true answers && until_true restarted $(cat /run/old-pid)"),
 		Guest("readlink /proc/$(main_pid)/exe", "/usr/bin/tamborixel\n"),
+		// The unit moved from /lib to /usr/lib, one folder by two names
+		// on a merged /usr: dpkg must not take it as the old one to remove.
+		Guest("dpkg -S /usr/lib/systemd/system/tamborixel.service && "
+		      "test -f /usr/lib/systemd/system/tamborixel.service",
+		      "tamborixel: /usr/lib/systemd/system/tamborixel.service\n"),
 		Guest("state | grep -v ExecMainStatus", Running),
 		Host("", "Status OK"),
 	});
@@ -444,7 +453,8 @@ TEST_F(SystemTest, SecurityExposure)
 	const std::string report = InGuest("systemd-analyze security --no-pager tamborixel.service");
 	const std::size_t overall = report.find("Overall exposure level");
 	ASSERT_NE(overall, std::string::npos) << report;
-	std::printf("system: %s: %s\n", sys.arch.c_str(), report.substr(overall, report.find('\n', overall) - overall).c_str());
+	std::printf("system: Debian %s %s: %s\n", sys.release.c_str(), sys.arch.c_str(),
+	            report.substr(overall, report.find('\n', overall) - overall).c_str());
 }
 
 // Removing the package stops and disables the service; purging the GPIO
