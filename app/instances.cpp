@@ -39,26 +39,31 @@ int HandOverTakenNow(void)
 	return takesHandOver.load() != 0 && ListenerHoldsPort() == 0;
 }
 
-int WaitForOlderInstances(int exitAlways)
+int WaitForOlderInstances(int forwarder)
 {
 	char who[InstanceNameSize];
-	const int running = OlderInstanceRunning(1, who, sizeof who);
-	if (running || exitAlways)
+	int found = OlderInstanceRunning(1, who, sizeof who);
+	// Another user's instance stays: this one neither stops it (the EXIT
+	// would) nor runs beside it.
+	if ((found & OlderInstanceRefuses) != 0 && !forwarder)
+		return RefusedByOlder;
+	if ((found & OlderInstanceRuns) != 0 || forwarder)
 		TellRunningServerToStop();
-	if (!running)
-		return 0;
 	int said = 0;
-	for (std::uint32_t waited = InstanceCheckMilliseconds;; waited += InstanceCheckMilliseconds) {
+	for (std::uint32_t waited = InstanceCheckMilliseconds; (found & OlderInstanceRuns) != 0;
+	     waited += InstanceCheckMilliseconds) {
 		if (WaitTakingCloseRequests(InstanceCheckMilliseconds) != 0)
-			return 1;
+			return StopRaisedWhileWaiting;
 		const int repeat = waited % ExitRepeatMilliseconds == 0;
-		if (OlderInstanceRunning(repeat, who, sizeof who) == 0)
-			return 0;
-		if (repeat)
+		found = OlderInstanceRunning(repeat, who, sizeof who);
+		if ((found & OlderInstanceRefuses) != 0 && !forwarder)
+			return RefusedByOlder;
+		if (repeat && (found & OlderInstanceRuns) != 0)
 			TellRunningServerToStop();
-		if (!said && waited >= WaitSaidAfterMilliseconds) {
+		if (!said && waited >= WaitSaidAfterMilliseconds && (found & OlderInstanceRuns) != 0) {
 			LogFailure("waiting for the running instance (%s) to end", who);
 			said = 1;
 		}
 	}
+	return WaitedForOlder;
 }

@@ -33,16 +33,33 @@ void TakeHandOverRequests(void);
 // EXIT that the younger instance sends it, after what it has queued).
 int HandOverTakenNow(void);
 
-// Tells the instances that started before this one to stop (EXIT to the
-// command port on 127.0.0.1, and a hand-over request through each mark;
-// with exitAlways the EXIT goes out even when none is seen), then waits
-// until every one of them has ended: a server once it has worked off what
-// it had queued, a one-shot run once it is done. There is no time limit; a
-// close request ends the wait. Returns 1 when the program began to stop
-// meanwhile, else 0.
-int WaitForOlderInstances(int exitAlways);
+enum WaitResult { WaitedForOlder, StopRaisedWhileWaiting, RefusedByOlder };
 
-// Looks at the instances that run now; 1 while one that started before this
-// one still runs (named in who), else 0. With askToStop, each of them is
-// also asked to hand over (one that is not a server ignores it).
+// Tells the instances that started before this one to stop (EXIT to the
+// command port on 127.0.0.1, and a hand-over request through each mark),
+// then waits until every one of them has ended: a server once it has worked
+// off what it had queued, a one-shot run once it is done. There is no time
+// limit; a close request ends the wait (StopRaisedWhileWaiting). An instance
+// that this one may not replace is neither told nor waited for, and the
+// wait ends at once (RefusedByOlder).
+//
+// The stop mode (forwarder) sends its EXIT even when no instance is seen,
+// and waits for those it may replace only.
+int WaitForOlderInstances(int forwarder);
+
+// What OlderInstanceRunning found, as bits.
+enum InstancesFound {
+	// An instance that started before this one, and that this one may
+	// replace, runs; who names one of them.
+	OlderInstanceRuns = 1,
+	// One runs that this one may not replace: it belongs to another user,
+	// and this one is neither root nor in the group that owns the GPIO
+	// devices. Said once on standard error.
+	OlderInstanceRefuses = 2,
+};
+
+// Looks at the instances that run now; 0 when no instance that started
+// before this one runs, else InstancesFound bits. With askToStop, each one
+// that this one may replace is also asked to hand over (one that is not a
+// server ignores it).
 int OlderInstanceRunning(int askToStop, char *who, std::size_t size);

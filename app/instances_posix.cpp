@@ -62,6 +62,7 @@ std::int64_t ownOrder;
 uid_t ownUid;
 gid_t gpioGroup;
 int haveGpioGroup;
+int ownInGpioGroup;
 
 // Who is on the other end of a Unix socket, as the kernel saw it connect or
 // listen: a pid of 0 lives in a pid namespace that this one cannot see.
@@ -231,13 +232,28 @@ int LookUpGpioGroup(void)
 	return 1;
 }
 
+// Whether this process has the group, as its own or a supplementary one.
+int InGroup(gid_t wanted)
+{
+	if (getegid() == wanted)
+		return 1;
+	gid_t groups[256];
+	const int count = getgroups(256, groups);
+	for (int i = 0; i < count; i++)
+		if (groups[i] == wanted)
+			return 1;
+	return 0;
+}
+
 // --- The side that looks --------------------------------------------------
+
+enum Verdict { NotAnInstance, Younger, Older, OlderRefusing, TryAgain };
 
 // A mark looked at: whether it is an instance to wait for, and who.
 struct Known {
 	unsigned long inode;
-	int older;
-	long pid;
+	Verdict verdict;
+	Peer peer;
 	char name[MarkNameSize];
 };
 
@@ -246,6 +262,7 @@ int knownCount;
 uid_t said[MaxSaid];
 int saidCount;
 int saidSilent;
+int saidRefusing;
 
 void UserText(uid_t uid, char *text, std::size_t size)
 {
@@ -313,11 +330,16 @@ int ReadHello(int fd, std::int64_t *order)
 	return 0;
 }
 
-enum Verdict { NotAnInstance, Younger, Older, TryAgain };
+// Whether this instance may take the place of one that peer runs: the same
+// rule, seen from the other side.
+int MayReplace(const Peer &peer)
+{
+	return ownUid == 0 || ownUid == peer.uid || ownInGpioGroup;
+}
 
 // Connects to the mark name and tells what it is; an older instance is
 // asked to stop on the way when askToStop is set.
-Verdict Examine(const char *name, int askToStop, long *pid)
+Verdict Examine(const char *name, int askToStop, Peer *peer)
 {
 	const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	if (fd < 0)
@@ -331,15 +353,13 @@ Verdict Examine(const char *name, int askToStop, long *pid)
 		// that does not listen yet, so it will be younger than this one.
 		return error == EAGAIN ? TryAgain : NotAnInstance;
 	}
-	Peer peer = {};
-	if (ReadPeer(fd, &peer) != 0) {
+	if (ReadPeer(fd, peer) != 0) {
 		close(fd);
 		return TryAgain;
 	}
-	*pid = peer.pid;
-	if (!Permitted(fd, peer)) {
+	if (!Permitted(fd, *peer)) {
 		close(fd);
-		SayIgnored(name, peer);
+		SayIgnored(name, *peer);
 		return NotAnInstance;
 	}
 	std::int64_t order = 0;
@@ -347,7 +367,7 @@ Verdict Examine(const char *name, int askToStop, long *pid)
 		close(fd);
 		if (!saidSilent) {
 			char pidText[48];
-			PidText(peer.pid, pidText, sizeof pidText);
+			PidText(peer->pid, pidText, sizeof pidText);
 			LogFailure("ignoring the instance mark %s (%s), which does not answer as a running tamborixel", name,
 			           pidText);
 			saidSilent = 1;
@@ -355,11 +375,15 @@ Verdict Examine(const char *name, int askToStop, long *pid)
 		return NotAnInstance;
 	}
 	const int older = order < ownOrder || (order == ownOrder && std::strcmp(name, ownName) < 0);
-	if (older && askToStop && send(fd, StopRequest, sizeof StopRequest - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+	const int refusing = older && !MayReplace(*peer);
+	if (older && !refusing && askToStop &&
+	    send(fd, StopRequest, sizeof StopRequest - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
 		// It has just ended, or is about to.
 	}
 	close(fd);
-	return older ? Older : Younger;
+	if (!older)
+		return Younger;
+	return refusing ? OlderRefusing : Older;
 }
 
 Known *Remembered(unsigned long inode, const char *name)
@@ -372,48 +396,70 @@ Known *Remembered(unsigned long inode, const char *name)
 
 struct Look {
 	int askToStop;
-	int found;
+	int found; // InstancesFound bits
 	char *who;
 	std::size_t size;
 };
+
+void Name(const char *name, const Peer &peer, char *who, std::size_t size)
+{
+	char pidText[48];
+	PidText(peer.pid, pidText, sizeof pidText);
+	if (peer.pid > 0)
+		std::snprintf(who, size, "%s", pidText);
+	else
+		std::snprintf(who, size, "%s, %s", name, pidText);
+}
+
+void SayRefusing(const char *name, const Peer &peer)
+{
+	if (saidRefusing)
+		return;
+	saidRefusing = 1;
+	char who[InstanceNameSize], user[96];
+	Name(name, peer, who, sizeof who);
+	UserText(peer.uid, user, sizeof user);
+	LogFailure("the running instance (%s) belongs to %s: only root, that user and members of the group %s "
+	           "may replace it",
+	           who, user, GpioGroupName);
+}
 
 void LookAt(const char *name, unsigned long inode, Look *look)
 {
 	if (std::strcmp(name, ownName) == 0)
 		return;
 	Known *mark = Remembered(inode, name);
-	long pid = 0;
+	Peer peer = {};
 	Verdict verdict;
 	if (mark != nullptr) {
-		if (!mark->older)
-			return;
-		long ignored = 0;
-		if (look->askToStop)
-			Examine(name, 1, &ignored);
-		verdict = Older;
-		pid = mark->pid;
+		verdict = mark->verdict;
+		peer = mark->peer;
+		Peer again = {};
+		if (verdict == Older && look->askToStop)
+			Examine(name, 1, &again);
 	} else {
 		// First seen: an older instance is asked to stop at once.
-		verdict = Examine(name, 1, &pid);
+		verdict = Examine(name, 1, &peer);
 		if (verdict == TryAgain)
 			return;
 		if (knownCount < MaxKnown) {
 			Known &entry = known[knownCount++];
 			entry.inode = inode;
-			entry.older = verdict == Older;
-			entry.pid = pid;
+			entry.verdict = verdict;
+			entry.peer = peer;
 			std::snprintf(entry.name, sizeof entry.name, "%s", name);
 		}
 	}
-	if (verdict != Older || look->found)
+	if (verdict == OlderRefusing) {
+		SayRefusing(name, peer);
+		look->found |= OlderInstanceRefuses;
 		return;
-	look->found = 1;
-	char pidText[48];
-	PidText(pid, pidText, sizeof pidText);
-	if (pid > 0)
-		std::snprintf(look->who, look->size, "%s", pidText);
-	else
-		std::snprintf(look->who, look->size, "%s, %s", name, pidText);
+	}
+	if (verdict != Older)
+		return;
+	if ((look->found & OlderInstanceRuns) == 0)
+		Name(name, peer, look->who, look->size);
+	look->found |= OlderInstanceRuns;
 }
 
 // Every listening socket in this network namespace whose abstract name
@@ -455,6 +501,7 @@ int PublishInstanceMark(ControlHandle mark)
 {
 	ownUid = geteuid();
 	haveGpioGroup = LookUpGpioGroup();
+	ownInGpioGroup = haveGpioGroup && InGroup(gpioGroup);
 	if (mark == nullptr) {
 		ownOrder = MonotonicNanoseconds();
 		return 0;

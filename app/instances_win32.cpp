@@ -126,5 +126,6 @@ int OlderInstanceRunning(int askToStop, char *who, std::size_t size)
 			Found(&look, noted[i].processId);
 	if (look.found)
 		std::snprintf(who, size, "pid %lu", static_cast<unsigned long>(look.processId));
-	return look.found;
+	// Every instance in the session may replace every other.
+	return look.found ? OlderInstanceRuns : 0;
 }

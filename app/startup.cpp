@@ -54,8 +54,12 @@ int RunProgram(InstanceHandle instance, char *commandLine)
 	}
 	if (length == 0)
 		TakeHandOverRequests();
-	if (WaitForOlderInstances(0) != 0)
+	const int waited = WaitForOlderInstances(0);
+	if (waited == StopRaisedWhileWaiting)
 		return 0;
+	// What this run was asked to do cannot be done beside that instance.
+	if (waited == RefusedByOlder)
+		return length != 0 ? OneShotFailed : 0;
 	std::remove("Info.log");
 
 	std::uint32_t inputs = 0;

@@ -137,6 +137,34 @@ TEST_F(Handover, AFloodOfForgedMarksHidesNoInstance)
 	EXPECT_NE(said.find(IgnoredByNobody), std::string::npos) << said;
 }
 
+// A user who may not replace the running server (not root, not its user,
+// not in the group gpio) neither stops it nor runs beside it.
+TEST_F(Handover, AnotherUserDoesNotReplaceTheServer)
+{
+	if (!RootOnLinux())
+		GTEST_SKIP() << "another user needs root and the Linux program";
+	Instance &server = StartServer();
+	const std::string refused = "tamborixel: the running instance (pid " + std::to_string(server.process.Pid()) +
+	                            ") belongs to uid 0 (root): only root, that user and members of the group gpio "
+	                            "may replace it";
+	struct {
+		std::vector<std::string> args;
+		int status;
+	} const runs[] = {{{"GREEN", "ON"}, 1}, {{}, 0}};
+	for (const auto &run : runs) {
+		LaunchOptions options = WithArgs(run.args);
+		options.asNobody = true;
+		Instance &other = Launch(options);
+		ASSERT_TRUE(other.process.WaitExit(StartLimit).has_value());
+		EXPECT_EQ(other.process.ExitCode(), run.status);
+		ExpectSaid(other, {refused});
+		EXPECT_FALSE(TraceExists(other));
+	}
+	Barrier();
+	EXPECT_EQ(Trace(server), StartTrace);
+	StopWithExit(server);
+}
+
 struct OwnMarkCase {
 	const char *name;
 	std::vector<std::string> holder;

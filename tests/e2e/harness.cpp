@@ -156,6 +156,12 @@ Instance &E2e::Launch(const LaunchOptions &options)
 	std::vector<std::string> argv = {launcher, instance.dir};
 	if (options.pidNamespace)
 		argv.insert(argv.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+	if (options.asNobody) {
+		// Its folder is its own to write in, as a user's working directory.
+		std::filesystem::permissions(root, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+		std::filesystem::permissions(instance.dir, std::filesystem::perms::all);
+		argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+	}
 	if (!options.after.empty())
 		argv.insert(argv.end(), {"--after", options.after});
 	if (options.noBoard)

@@ -43,6 +43,7 @@ struct LaunchOptions {
 	std::string trace;              // another instance's trace file, to see both in order
 	bool pidNamespace = false;      // in a pid namespace of its own (unshare -p), as root
 	std::string after;              // a FIFO: the program starts once a line can be read from it
+	bool asNobody = false;          // run by nobody (uid 65534, no groups), as root
 };
 
 // One datagram and the replies it must get, in order.
