@@ -60,8 +60,10 @@ Machine RaspiMachine(const BoardFiles &files)
 {
 	Machine machine;
 	machine.emulator = "qemu-system-aarch64";
-	// The machine has its memory (1 GiB) and processors fixed.
-	machine.options = {"-M", "raspi3b"};
+	// The machine has its memory (1 GiB) and processors (four) fixed. Four
+	// translating threads on a machine of two cores spin in the guest's
+	// locks: a case took from 20 s to 150 s that way, 8 s in one thread.
+	machine.options = {"-M", "raspi3b", "-accel", "tcg,thread=single"};
 	machine.kernel = files.kernel;
 	machine.initramfs = files.initramfs;
 	machine.dtb = files.raspiDtb;
