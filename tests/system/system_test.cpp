@@ -85,10 +85,14 @@ Machine SystemMachine(const std::string &kernel, const std::string &folder)
 	machine.initramfs = folder + "/initramfs.cpio";
 	// The guest writes to a snapshot: the image stays as made.
 	const std::string drive = "file=" + folder + "/root.ext4,format=raw,if=none,id=root,snapshot=on";
+	// Both processors in one translating thread: two threads on a machine
+	// whose cores also build and test spin in the guest's locks.
+	const std::vector<std::string> accel = {"-accel", "tcg,thread=single"};
 	if (Arm64()) {
 		machine.emulator = "qemu-system-aarch64";
 		machine.options = {"-M", "virt", "-cpu", "cortex-a57", "-smp", "2", "-m", "512",
 		                   "-drive", drive, "-device", "virtio-blk-device,drive=root"};
+		machine.options.insert(machine.options.end(), accel.begin(), accel.end());
 		machine.append = "console=ttyAMA0 panic=-1";
 		machine.pins = true;
 	} else {
@@ -97,6 +101,7 @@ Machine SystemMachine(const std::string &kernel, const std::string &folder)
 		machine.emulator = "qemu-system-x86_64";
 		machine.options = {"-M", "pc", "-cpu", "max,cx16=off", "-smp", "2", "-m", "512",
 		                   "-drive", drive, "-device", "virtio-blk-pci,drive=root"};
+		machine.options.insert(machine.options.end(), accel.begin(), accel.end());
 		machine.append = "console=ttyS0 panic=-1";
 		machine.pci = true;
 	}
