@@ -247,7 +247,8 @@ int InGroup(gid_t wanted)
 
 // --- The side that looks --------------------------------------------------
 
-enum Verdict { NotAnInstance, Younger, Older, OlderRefusing, TryAgain };
+// Silent: a mark of a permitted user that does not say what it is.
+enum Verdict { NotAnInstance, Silent, Younger, Older, OlderRefusing, TryAgain };
 
 // A mark looked at: whether it is an instance to wait for, and who.
 struct Known {
@@ -365,14 +366,7 @@ Verdict Examine(const char *name, int askToStop, Peer *peer)
 	std::int64_t order = 0;
 	if (ReadHello(fd, &order) != 0) {
 		close(fd);
-		if (!saidSilent) {
-			char pidText[48];
-			PidText(peer->pid, pidText, sizeof pidText);
-			LogFailure("ignoring the instance mark %s (%s), which does not answer as a running tamborixel", name,
-			           pidText);
-			saidSilent = 1;
-		}
-		return NotAnInstance;
+		return Silent;
 	}
 	const int older = order < ownOrder || (order == ownOrder && std::strcmp(name, ownName) < 0);
 	const int refusing = older && !MayReplace(*peer);
@@ -384,6 +378,16 @@ Verdict Examine(const char *name, int askToStop, Peer *peer)
 	if (!older)
 		return Younger;
 	return refusing ? OlderRefusing : Older;
+}
+
+void SaySilent(const char *name, const Peer &peer)
+{
+	if (saidSilent)
+		return;
+	saidSilent = 1;
+	char pidText[48];
+	PidText(peer.pid, pidText, sizeof pidText);
+	LogFailure("ignoring the instance mark %s (%s), which does not answer as a running tamborixel", name, pidText);
 }
 
 Known *Remembered(unsigned long inode, const char *name)
@@ -442,6 +446,11 @@ void LookAt(const char *name, unsigned long inode, Look *look)
 		verdict = Examine(name, 1, &peer);
 		if (verdict == TryAgain)
 			return;
+		// Only here: an instance known to run stops answering when it ends.
+		if (verdict == Silent) {
+			SaySilent(name, peer);
+			verdict = NotAnInstance;
+		}
 		if (knownCount < MaxKnown) {
 			Known &entry = known[knownCount++];
 			entry.inode = inode;

@@ -98,8 +98,17 @@ TEST_P(ForgedMark, MakesNobodyWait)
 	ExpectCleanExit(server);
 	ExpectCleanExit(stopper);
 
+	// The stop may find the server still ending on a busy machine, and say
+	// after a second that it waits for it: that line names the server.
+	const std::string waitingForServer =
+		"tamborixel: waiting for the running instance (pid " + std::to_string(server.process.Pid()) + ") to end\n";
 	for (Instance *instance : {&oneShot, &server, &stopper}) {
-		const std::string &said = instance->process.Errors();
+		std::string said = instance->process.Errors();
+		if (instance == &stopper) {
+			const std::size_t waiting = said.find(waitingForServer);
+			if (waiting != std::string::npos)
+				said.erase(waiting, waitingForServer.size());
+		}
 		if (!c.said) {
 			EXPECT_EQ(said, "");
 			continue;
