@@ -72,22 +72,20 @@ std::uint32_t NotifyStatus(void)
 {
 	if (!notify.readyAsked)
 		return NotifyNothingDue;
-	char status[NotifyStatusSize];
 	const StatusKey key = CurrentKey();
-	if (notify.listening) {
-		if (notify.ready && SameKey(key, notify.sent))
-			return NotifyNothingDue;
-		if (FormatNotifyStatus(status, sizeof status, key.red, key.green, key.deadline, CurrentTime()) != 0)
-			return NotifyNothingDue;
-	} else {
-		if (notify.ready && notify.reasonSent)
-			return NotifyNothingDue;
-		std::memcpy(status, notify.reason, sizeof status);
-	}
+	if (notify.listening ? notify.ready && SameKey(key, notify.sent) : notify.ready && notify.reasonSent)
+		return NotifyNothingDue;
+	// A server that switches its lamps with every command gets here each
+	// time: the text is made only once it is due.
 	const std::int64_t now = MonotonicMilliseconds();
 	const std::int64_t since = now - notify.lastStatus;
 	if (notify.statusTried && since < StatusGapMilliseconds)
 		return static_cast<std::uint32_t>(StatusGapMilliseconds - since);
+	char status[NotifyStatusSize];
+	if (!notify.listening)
+		std::memcpy(status, notify.reason, sizeof status);
+	else if (FormatNotifyStatus(status, sizeof status, key.red, key.green, key.deadline, CurrentTime()) != 0)
+		return NotifyNothingDue;
 
 	char message[NotifyStatusSize + 32];
 	const int length =
